@@ -1,0 +1,104 @@
+/*
+ * What the driver's subsystems share inside the driver: the static error record and its
+ * report, calls through the work area's method table and to the parent driver, assertions,
+ * and the internal routines one subsystem offers another.
+ */
+#ifndef ZEPHDBF_DRIVER_INTERNAL_H
+#define ZEPHDBF_DRIVER_INTERNAL_H
+
+#include "driver/dbf.h"
+#include "driver/host_services.h"
+
+namespace dbf {
+
+// The one error record a failing method fills and reports within the same call.
+extern DBFERROR dbfError;
+// The full name of the file the driver opened or created last (set by the host's open).
+extern const char* lpszLastFullName;
+
+inline DBFAREA* dbfArea(AREA* lpa) { return reinterpret_cast<DBFAREA*>(lpa); }
+inline AREA* baseArea(DBFAREA* a) { return &a->wa.area; }
+
+// Copies the static error record, sets the copy's severity to 2 (error), clears the static
+// record and calls the work area's error method (slot 76) with the copy; returns its answer.
+int32_t dbfReport(DBFAREA* a);
+
+// Calls slot `slot` of the work area's own method table (so a derived driver's method is
+// reached), with the slot's signature F.
+template <class F, class... Args>
+inline int32_t callSlot(DBFAREA* a, uint32_t slot, Args... args) {
+    return reinterpret_cast<F>(a->wa.lpMethods[slot])(baseArea(a), args...);
+}
+template <class F, class... Args>
+inline int32_t callSlot(AREA* lpa, uint32_t slot, Args... args) {
+    return reinterpret_cast<F>(reinterpret_cast<WORKAREA*>(lpa)->lpMethods[slot])(lpa, args...);
+}
+
+// Calls the parent driver's (the generic layer's) method of a slot.
+template <class F, class... Args>
+inline int32_t callParent(DBFAREA* a, uint32_t slot, Args... args) {
+    return reinterpret_cast<F>(zrtParentMethod(slot))(baseArea(a), args...);
+}
+
+// Reports a broken internal assumption through the host with the driver's source name.
+inline void dbfAssert(const char* expr, const char* message, uint32_t line) {
+    zrtAssert(expr, message, "DBF0", line);
+}
+
+// ---- record buffer (cursor/record_buffer.cpp) ----
+
+// The record's place in the table file.
+inline uint64_t recordPosition(const DBFAREA* a, uint32_t recNo) {
+    return uint64_t(a->uiHeaderLen) + uint64_t(recNo - 1) * a->uiRecordLen;
+}
+// Loads record ulRecNo into the buffer; 0, or the error method's answer after a failed read.
+int32_t loadRecord(DBFAREA* a);
+// Writes the buffer to record ulRecNo's place; 0, or a failure result.
+int32_t writeBack(DBFAREA* a);
+
+// ---- table file (table/) ----
+
+// In shared use other programs may append: ulRecCount from the file size.
+void countRecordsFromFileSize(DBFAREA* a);
+
+// ---- memo file (stores/memo.cpp) ----
+
+// The block-number text of a memo or object field: read from the first ten bytes.
+uint32_t readBlockNumber(const uint8_t* field, uint32_t len);
+// Writes n right-aligned into a field of len bytes; 0 gives spaces only.
+void writeBlockNumber(uint8_t* field, uint32_t len, uint32_t n);
+// The length of the memo text that starts at block b.
+uint32_t memoLength(DBFAREA* a, uint32_t block);
+// The memo text of block b, n bytes long, as a new host string (converted for OEM tables).
+HostString* memoRead(DBFAREA* a, uint32_t block, uint32_t n);
+// Stores a text of n bytes for field `index` and writes its block number into the field;
+// 0 on success, else the error method's answer (the write has reported it).
+int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n);
+
+// ---- object store (stores/object_store.cpp) ----
+
+int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create);
+// Fills the value from object field `index`; always succeeds.
+void objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value);
+// Stores the object of field `index` and writes its number into the field; always succeeds.
+void objectWrite(DBFAREA* a, uint32_t index, HostObject* object);
+// Commits and releases the count stream, then the root storage (close and failed create).
+void closeObjStore(DBFAREA* a);
+// The count of object numbers handed out, read from the count stream (0 when unreadable).
+uint32_t readObjectCount(DBFAREA* a);
+// The sub-storage name of object n of field `index` (field name and n's digits), built in
+// the buffer all work areas share; valid until the next call.
+const char* subStorageName(DBFAREA* a, uint32_t index, uint32_t n);
+
+// ---- lock list (locking/lock_list.cpp) ----
+
+bool lockListFind(const DBFAREA* a, uint32_t recNo);
+// False when the allocator refuses; the list is then unchanged.
+bool lockListAdd(DBFAREA* a, uint32_t recNo);
+void lockListRemove(DBFAREA* a, uint32_t recNo);
+// Gives up every record lock with NetRunl in list order and empties the list.
+void lockListReleaseAll(DBFAREA* a);
+
+}  // namespace dbf
+
+#endif
