@@ -206,7 +206,8 @@ typedef struct DBFOPENINFO {
     uint8_t* lpDbHeader;
 } DBFOPENINFO;
 
-typedef int32_t (*DBFMETHOD)(void);
+/* A slot holds any method; callers cast it to the slot's signature. */
+typedef void (*DBFMETHOD)(void);
 
 /* Layer 1: the host's base work area. lpHost belongs to the generic layer alone. */
 typedef struct AREA {

@@ -1,0 +1,223 @@
+#include "host/runtime.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+
+#include "api/table_state.h"
+#include "host/codepage/codepage.h"
+
+namespace zephdbf {
+namespace {
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// The driver beside this library (a build folder, or the installed lib/zephdbf/ folder).
+std::string driverBesideLibrary() {
+    Dl_info info;
+    if (dladdr(reinterpret_cast<void*>(&driverBesideLibrary), &info) == 0 ||
+        info.dli_fname == nullptr) {
+        return {};
+    }
+    std::string dir = info.dli_fname;
+    dir = dir.substr(0, dir.find_last_of('/') + 1);
+    for (const char* candidate : {"ZEPHDBF.RDD", "zephdbf/ZEPHDBF.RDD"}) {
+        if (exists(dir + candidate)) return dir + candidate;
+    }
+    return {};
+}
+
+std::string findDriver(const std::string& given) {
+    if (!given.empty()) return given;
+    if (const char* env = std::getenv("ZEPHDBF_DRIVER"); env != nullptr && *env != 0) return env;
+    std::string beside = driverBesideLibrary();
+    if (!beside.empty()) return beside;
+    if (exists(ZEPHDBF_BUILD_DRIVER)) return ZEPHDBF_BUILD_DRIVER;
+    return ZEPHDBF_INSTALLED_DRIVER;
+}
+
+uint32_t typeCode(char type) {
+    switch (type) {
+        case 'C':
+            return DBF_T_STRING;
+        case 'N':
+        case 'F':
+            return DBF_T_NUMBER;
+        case 'D':
+            return DBF_T_DATE;
+        case 'L':
+            return DBF_T_LOGICAL;
+        case 'M':
+            return DBF_T_MEMO;
+        case 'O':
+            return DBF_T_OBJECT;
+        default:
+            return DBF_T_NIL;
+    }
+}
+
+void checkField(const FieldDef& f) {
+    bool nameOk = !f.name.empty() && f.name.size() <= 10 && std::isalpha(uint8_t(f.name[0]));
+    for (char c : f.name) nameOk = nameOk && (std::isalnum(uint8_t(c)) || c == '_');
+    if (!nameOk) {
+        throw Error("bad field name '" + f.name +
+                    "': 1-10 letters, digits or _, starting with a letter");
+    }
+    if (typeCode(f.type) == DBF_T_NIL) {
+        throw Error("field " + f.name + ": unknown type '" + std::string(1, f.type) + "'");
+    }
+    if (f.type == 'C' && (f.length < 1 || f.length > 65535)) {
+        throw Error("field " + f.name + ": a character field is 1 to 65535 long");
+    }
+    if (f.type == 'N' || f.type == 'F') {
+        if (f.length < 1 || f.length > 255) {
+            throw Error("field " + f.name + ": a numeric field is 1 to 255 long");
+        }
+        if (f.decimals > 0 && f.decimals + 2 > f.length) {
+            throw Error("field " + f.name + ": more decimals than the length leaves room for");
+        }
+    }
+}
+
+// Opens the work area and builds the Table's state.
+std::unique_ptr<Table::State> openState(AREA* area, const std::string& path, uint32_t codePage) {
+    auto s = std::make_unique<Table::State>();
+    s->area = area;
+    s->path = path;
+    uint32_t offset = 1;
+    for (uint32_t i = 0; i < area->uiFieldCount; ++i) {
+        const DBFFIELD& f = area->lpFields[i];
+        FieldDef def;
+        def.name = zrtStrText(f.lpName);
+        def.type = f.cType;
+        def.length = f.uiLen;
+        def.decimals = f.uiDec;
+        def.offset = offset;
+        offset += f.uiLen;
+        s->fields.push_back(def);
+    }
+    s->codePage = codePage;
+    return s;
+}
+
+uint8_t languageByteOnDisk(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char header[32] = {};
+    in.read(header, sizeof header);
+    return in.gcount() == 32 ? uint8_t(header[29]) : 0;
+}
+
+void copyName(char (&target)[260], const std::string& path) {
+    if (path.size() >= sizeof target) throw Error("file name too long: " + path);
+    std::memcpy(target, path.c_str(), path.size() + 1);
+}
+
+}  // namespace
+
+Runtime::Runtime(const std::string& driverPath) {
+    std::string path = findDriver(driverPath);
+    char message[512] = {};
+    int32_t index = zrtLoadDriver(path.c_str(), message, sizeof message);
+    if (index < 0) throw Error(message);
+    driver_ = uint32_t(index);
+    // Text is converted between UTF-8 and each table's own code page here, not by the host.
+    zrtSettingSet(ZRT_SET_ANSICONV, 0);
+}
+
+Runtime::~Runtime() {
+    zrtUnloadDriver(driver_);
+}
+
+void Runtime::setLockTimeout(double seconds) {
+    zrtSettingSet(ZRT_SET_LOCKTIMEOUT, uint32_t(seconds * 1000.0 + 0.5));
+}
+
+void Runtime::setHideDeleted(bool hide) {
+    zrtSettingSet(ZRT_SET_DELETED, hide ? 1 : 0);
+}
+
+Table Runtime::open(const std::string& path, const OpenOptions& options) {
+    AREA* area = zrtAreaNew(driver_);
+    if (area == nullptr) throw Error("cannot make a work area for " + path);
+    DBFOPENINFO request{};
+    request.uiDriverIndex = driver_;
+    try {
+        copyName(request.szFileName, path);
+    } catch (...) {
+        zrtAreaRelease(area);
+        throw;
+    }
+    request.fShared = options.shared;
+    request.fReadOnly = options.readOnly;
+    using Open = int32_t (*)(AREA*, DBFOPENINFO*);
+    int32_t rc = reinterpret_cast<Open>(reinterpret_cast<WORKAREA*>(area)->lpMethods[SLOT_OPEN])(
+        area, &request);
+    if (rc != 0) {
+        try {
+            throwAreaError(area, "cannot open " + path);
+        } catch (...) {
+            zrtAreaRelease(area);
+            throw;
+        }
+    }
+    uint32_t page =
+        options.codePage != 0 ? options.codePage : codePageOfLanguageByte(languageByteOnDisk(path));
+    return Table(openState(area, path, page));
+}
+
+Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fields,
+                      const CreateOptions& options) {
+    if (fields.empty()) throw Error("a table needs at least one field");
+    for (const FieldDef& f : fields) checkField(f);
+    uint32_t page = options.codePage != 0 ? options.codePage : (options.ansi ? 1252 : 437);
+    if (!zrt::codepage::known(page)) {
+        throw Error("code page " + std::to_string(page) + " is not one a table can name");
+    }
+    AREA* area = zrtAreaNew(driver_);
+    if (area == nullptr) throw Error("cannot make a work area for " + path);
+    auto fail = [&](const std::string& what) {
+        try {
+            throwAreaError(area, what);
+        } catch (...) {
+            zrtAreaRelease(area);
+            throw;
+        }
+    };
+    auto* methods = reinterpret_cast<WORKAREA*>(area)->lpMethods;
+    if (reinterpret_cast<DBFM_ULONG>(methods[SLOT_SETFIELDEXTENT])(area, fields.size()) != 0) {
+        fail("cannot define the fields of " + path);
+    }
+    for (const FieldDef& f : fields) {
+        DBFFIELD item{};
+        std::string upper = f.name;
+        for (char& c : upper) c = char(std::toupper(uint8_t(c)));
+        item.lpName = zrtStrFromText(upper.c_str());
+        item.cType = f.type;
+        item.uiTypeCode = typeCode(f.type);
+        item.uiLen = f.length;
+        item.uiDec = f.decimals;
+        int32_t rc = reinterpret_cast<DBFM_FIELD>(methods[SLOT_ADDFIELD])(area, &item);
+        zrtStrRelease(item.lpName);
+        if (rc != 0) fail("cannot add field " + f.name + " to " + path);
+    }
+    DBFOPENINFO request{};
+    request.uiDriverIndex = driver_;
+    copyName(request.szFileName, path);
+    request.fShared = options.shared;
+    uint32_t wasAnsi = zrtSettingSet(ZRT_SET_NEWANSI, options.ansi ? 1 : 0);
+    uint32_t setting = options.ansi ? ZRT_SET_WINCP : ZRT_SET_DOSCP;
+    uint32_t wasPage = zrtSettingSet(setting, page);
+    int32_t rc = reinterpret_cast<DBFM_OPEN>(methods[SLOT_CREATE])(area, &request);
+    zrtSettingSet(ZRT_SET_NEWANSI, wasAnsi);
+    zrtSettingSet(setting, wasPage);
+    if (rc != 0) fail("cannot create " + path);
+    return Table(openState(area, path, page));
+}
+
+}  // namespace zephdbf

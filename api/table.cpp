@@ -1,0 +1,444 @@
+#include <cmath>
+#include <cstring>
+#include <fstream>
+
+#include "api/table_state.h"
+#include "host/codepage/codepage.h"
+#include "host/runtime.h"
+
+namespace zephdbf {
+namespace {
+
+DBFMETHOD* methods(AREA* area) {
+    return reinterpret_cast<WORKAREA*>(area)->lpMethods;
+}
+
+template <class F, class... Args>
+int32_t call(AREA* area, uint32_t slot, Args... args) {
+    return reinterpret_cast<F>(methods(area)[slot])(area, args...);
+}
+
+// A value that gives its reference back when it goes.
+struct Value {
+    DBFVALUE v{};
+    ~Value() { zrtValueClear(&v); }
+};
+
+std::string stringOf(const DBFVALUE& v) {
+    if (v.uiType != DBF_T_STRING || v.ulValue == 0) return {};
+    auto* s = reinterpret_cast<HostString*>(v.ulValue);
+    return std::string(zrtStrText(s), zrtStrLen(s));
+}
+
+int32_t evalPredicate(AREA*, void* cargo, DBFVALUE* result) {
+    auto* s = static_cast<Table::State*>(cargo);
+    bool ok = s->filter(*s->self);
+    zrtValueLogical(result, ok ? 1 : 0);
+    return 0;
+}
+
+struct ScopeCondition {
+    Predicate predicate;
+    Table* table;
+    DBFCONDITION condition{};
+};
+
+int32_t evalScope(AREA*, void* cargo, DBFVALUE* result) {
+    auto* c = static_cast<ScopeCondition*>(cargo);
+    zrtValueLogical(result, c->predicate(*c->table) ? 1 : 0);
+    return 0;
+}
+
+int32_t relationKey(AREA*, void* cargo, DBFVALUE* result) {
+    auto* r = static_cast<std::pair<Table*, std::function<uint32_t(Table&)>>*>(cargo);
+    zrtValueInt(result, int32_t(r->second(*r->first)));
+    return 0;
+}
+
+}  // namespace
+
+Table::Table(std::unique_ptr<State> state) : s_(std::move(state)) {
+    s_->self = this;
+}
+Table::Table(Table&& other) noexcept : s_(std::move(other.s_)) {
+    if (s_) s_->self = this;
+}
+Table& Table::operator=(Table&& other) noexcept {
+    if (this != &other) {
+        try {
+            close();
+        } catch (...) {
+        }
+        s_ = std::move(other.s_);
+        if (s_) s_->self = this;
+    }
+    return *this;
+}
+Table::~Table() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+AREA* Table::area() const {
+    if (!s_ || s_->area == nullptr) throw Error("the table is closed");
+    return s_->area;
+}
+bool Table::isOpen() const {
+    return s_ && s_->area != nullptr;
+}
+const std::string& Table::path() const {
+    return s_->path;
+}
+uint32_t Table::codePage() const {
+    return s_->codePage;
+}
+const std::vector<FieldDef>& Table::fields() const {
+    return s_->fields;
+}
+
+void Table::close() {
+    if (!isOpen()) return;
+    AREA* a = s_->area;
+    int32_t rc = call<DBFM_AREA>(a, SLOT_CLOSE);
+    std::string error;
+    if (rc != 0) error = zrtLastErrorText(a);
+    zrtAreaRelease(a);
+    s_->area = nullptr;
+    if (rc != 0) throw Error(error.empty() ? "cannot close " + s_->path : error);
+}
+
+// ---- cursor ----
+
+void Table::goTop() {
+    check(area(), call<DBFM_AREA>(area(), SLOT_GOTOP), "go top");
+}
+void Table::goBottom() {
+    check(area(), call<DBFM_AREA>(area(), SLOT_GOBOTTOM), "go bottom");
+}
+void Table::go(uint32_t recno) {
+    check(area(), call<DBFM_LONG>(area(), SLOT_GOTO, int32_t(recno)), "go to a record");
+}
+void Table::skip(int32_t count) {
+    check(area(), call<DBFM_LONG>(area(), SLOT_SKIP, count), "skip");
+}
+bool Table::bof() {
+    uint32_t f = 0;
+    call<DBFM_FLAG>(area(), SLOT_BOF, &f);
+    return f != 0;
+}
+bool Table::eof() {
+    uint32_t f = 0;
+    call<DBFM_FLAG>(area(), SLOT_EOF, &f);
+    return f != 0;
+}
+uint32_t Table::recno() {
+    DBFVALUE v{};
+    call<DBFM_VALUE>(area(), SLOT_RECNO, &v);
+    return uint32_t(v.ulValue);
+}
+uint32_t Table::count() {
+    uint32_t n = 0;
+    call<DBFM_COUNT>(area(), SLOT_RECCOUNT, &n);
+    return n;
+}
+
+// ---- structure ----
+
+int Table::fieldIndex(std::string_view name) const {
+    for (size_t i = 0; i < s_->fields.size(); ++i) {
+        const std::string& f = s_->fields[i].name;
+        if (f.size() == name.size() && strncasecmp(f.data(), name.data(), f.size()) == 0) {
+            return int(i);
+        }
+    }
+    return -1;
+}
+
+uint32_t Table::index(std::string_view name) const {
+    int i = fieldIndex(name);
+    if (i < 0) throw Error("no field " + std::string(name) + " in " + s_->path);
+    return uint32_t(i);
+}
+
+TableInfo Table::info() const {
+    TableInfo t;
+    std::ifstream in(s_->path, std::ios::binary);
+    uint8_t h[32] = {};
+    in.read(reinterpret_cast<char*>(h), 32);
+    t.version = h[0];
+    t.year = h[1] < 80 ? 2000 + h[1] : 1900 + h[1];
+    t.month = h[2];
+    t.day = h[3];
+    t.languageByte = h[29];
+    DBFVALUE v{};
+    call<DBFM_INFO>(area(), SLOT_INFO, 3, &v);
+    t.headerLength = uint32_t(v.ulValue);
+    call<DBFM_INFO>(area(), SLOT_INFO, 7, &v);
+    t.recordLength = uint32_t(v.ulValue);
+    call<DBFM_INFO>(area(), SLOT_INFO, 25, &v);
+    t.ansi = v.ulValue != 0;
+    call<DBFM_INFO>(area(), SLOT_INFO, 2, &v);
+    t.memo = v.ulValue == 0;
+    uint32_t n = 0;
+    call<DBFM_COUNT>(area(), SLOT_RECCOUNT, &n);
+    t.records = n;
+    t.codePage = s_->codePage;
+    for (const FieldDef& f : s_->fields) t.objectStore = t.objectStore || f.type == 'O';
+    return t;
+}
+
+// ---- values ----
+
+std::string Table::raw(uint32_t field) {
+    const FieldDef& f = s_->fields.at(field);
+    uint8_t* record = nullptr;
+    check(area(), call<DBFM_GETREC>(area(), SLOT_GETREC, &record), "read the record");
+    return std::string(reinterpret_cast<const char*>(record) + f.offset, f.length);
+}
+
+std::string Table::getString(uint32_t field) {
+    const FieldDef& f = s_->fields.at(field);
+    Value v;
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
+    std::string text = stringOf(v.v);
+    if (f.type == 'C') text.erase(text.find_last_not_of(' ') + 1);
+    return zrt::codepage::toUtf8(s_->codePage, text);
+}
+
+std::string Table::getMemo(uint32_t field) {
+    return getString(field);
+}
+
+std::optional<double> Table::getNumber(uint32_t field) {
+    std::string bytes = raw(field);
+    size_t first = bytes.find_first_not_of(' ');
+    if (first == std::string::npos || bytes[first] == '*') return std::nullopt;
+    Value v;
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
+    if (v.v.uiType != DBF_T_NUMBER && v.v.uiType != DBF_T_INTEGER) {
+        throw Error("field " + s_->fields[field].name + " is not numeric");
+    }
+    return zrtValueDouble(&v.v);
+}
+
+Date Table::getDate(uint32_t field) {
+    Value v;
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
+    if (v.v.uiType != DBF_T_DATE) throw Error("field " + s_->fields[field].name + " is no date");
+    if (v.v.ulValue == 0) return {};
+    Date d;
+    zrtDateToYMD(uint32_t(v.v.ulValue), &d.year, &d.month, &d.day);
+    return d;
+}
+
+bool Table::getLogical(uint32_t field) {
+    Value v;
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
+    return v.v.uiType == DBF_T_LOGICAL && v.v.ulValue != 0;
+}
+
+std::optional<Object> Table::getObject(uint32_t field) {
+    Value v;
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
+    if (v.v.uiType != DBF_T_OBJECT || v.v.ulValue == 0) return std::nullopt;
+    auto* object = reinterpret_cast<HostObject*>(v.v.ulValue);
+    Object o;
+    const char* type = zrtObjectTypeText(object);
+    o.type = type != nullptr ? type : "";
+    size_t n = 0;
+    const uint8_t* bytes = zrtBlobBytes(object, &n);
+    if (bytes != nullptr) o.bytes.assign(bytes, bytes + n);
+    return o;
+}
+
+void Table::put(uint32_t field, std::string_view text) {
+    const FieldDef& f = s_->fields.at(field);
+    std::string bytes;
+    size_t bad = 0;
+    if (!zrt::codepage::fromUtf8(s_->codePage, text, bytes, &bad)) {
+        throw Error("field " + f.name + ": the text at byte " + std::to_string(bad) +
+                    " is not valid UTF-8 or has a character code page " +
+                    std::to_string(s_->codePage) + " cannot hold");
+    }
+    Value v;
+    zrtValueString(&v.v, bytes.data(), uint32_t(bytes.size()));
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+}
+
+void Table::put(uint32_t field, double number) {
+    const FieldDef& f = s_->fields.at(field);
+    if (!std::isfinite(number)) throw Error("field " + f.name + ": not a finite number");
+    Value v;
+    zrtValueNumber(&v.v, number, f.length, f.decimals);
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+}
+
+void Table::put(uint32_t field, const Date& date) {
+    uint32_t julian = 0;
+    if (!date.blank()) {
+        julian = zrtDateFromYMD(date.year, date.month, date.day);
+        if (julian == 0) throw Error("not a date: " + date.iso());
+    }
+    Value v;
+    zrtValueDate(&v.v, julian);
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+}
+
+void Table::put(uint32_t field, bool value) {
+    Value v;
+    zrtValueLogical(&v.v, value ? 1 : 0);
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+}
+
+void Table::putObject(uint32_t field, const Object& object) {
+    HostObject* blob = zrtBlobNew(object.type.c_str(), object.bytes.data(), object.bytes.size());
+    if (blob == nullptr) throw Error("cannot make an object");
+    Value v;
+    zrtValueObject(&v.v, blob);
+    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+}
+
+void Table::putBlank(uint32_t field) {
+    const FieldDef& f = s_->fields.at(field);
+    if (f.type == 'C' || f.type == 'M') {
+        put(field, std::string_view());
+        return;
+    }
+    uint8_t* record = nullptr;
+    check(area(), call<DBFM_GETREC>(area(), SLOT_GETREC, &record), "read the record");
+    std::vector<uint8_t> copy(record,
+                              record + 1 + s_->fields.back().offset + s_->fields.back().length - 1);
+    std::memset(copy.data() + f.offset, ' ', f.length);
+    check(area(), call<DBFM_PUTREC>(area(), SLOT_PUTREC, copy.data()), "write the record");
+}
+
+// ---- records ----
+
+void Table::append(bool releaseLocks) {
+    check(area(), call<DBFM_LONG>(area(), SLOT_APPEND, releaseLocks ? 1 : 0), "append");
+}
+void Table::remove() {
+    check(area(), call<DBFM_AREA>(area(), SLOT_DELETE), "delete");
+}
+void Table::recall() {
+    check(area(), call<DBFM_AREA>(area(), SLOT_RECALL), "recall");
+}
+bool Table::deleted() {
+    uint32_t f = 0;
+    check(area(), call<DBFM_FLAG>(area(), SLOT_DELETED, &f), "read the deletion flag");
+    return f != 0;
+}
+
+// ---- shared use ----
+
+bool Table::lockRecord(uint32_t recno, bool keepOtherLocks) {
+    DBFLOCKINFO lock{};
+    if (recno != 0) zrtValueInt(&lock.itemId, int32_t(recno));
+    lock.uiMethod = keepOtherLocks ? DBF_LOCK_MULTIPLE : DBF_LOCK_EXCLUSIVE;
+    check(area(), call<DBFM_LOCK>(area(), SLOT_LOCK, &lock), "lock a record");
+    return lock.fResult != 0;
+}
+
+bool Table::lockFile() {
+    DBFLOCKINFO lock{};
+    lock.uiMethod = DBF_LOCK_FILE;
+    check(area(), call<DBFM_LOCK>(area(), SLOT_LOCK, &lock), "lock the file");
+    return lock.fResult != 0;
+}
+
+void Table::unlock(uint32_t recno) {
+    DBFVALUE id{};
+    if (recno != 0) zrtValueInt(&id, int32_t(recno));
+    check(area(), call<DBFM_VALUE>(area(), SLOT_UNLOCK, recno != 0 ? &id : nullptr), "unlock");
+}
+
+// ---- maintenance ----
+
+void Table::flush() {
+    check(area(), call<DBFM_AREA>(area(), SLOT_FLUSH), "flush");
+}
+void Table::pack() {
+    check(area(), call<DBFM_AREA>(area(), SLOT_PACK), "pack");
+}
+void Table::zap() {
+    check(area(), call<DBFM_AREA>(area(), SLOT_ZAP), "zap");
+}
+
+void Table::sortInto(Table& target, const std::vector<SortKey>& keys, const SortScope& scope) {
+    if (keys.empty()) throw Error("a sort needs at least one key");
+    std::vector<DBFSORTKEY> sortKeys;
+    for (const SortKey& k : keys) {
+        uint32_t flags =
+            (k.descending ? DBF_SORT_DESCENDING : 0) | (k.noCase ? DBF_SORT_NOCASE : 0);
+        sortKeys.push_back({index(k.field), flags});
+    }
+    DBFSORTINFO request{};
+    request.trans.lpaTarget = target.area();
+    bool sameLayout = target.fields().size() == fields().size();
+    for (size_t i = 0; sameLayout && i < fields().size(); ++i) {
+        const FieldDef& a = fields()[i];
+        const FieldDef& b = target.fields()[i];
+        sameLayout = a.type == b.type && a.length == b.length && a.decimals == b.decimals;
+    }
+    request.trans.uiTransFlags = sameLayout ? DBF_TRANS_WHOLE : 0;
+    ScopeCondition forCond{scope.forCondition, this};
+    ScopeCondition whileCond{scope.whileCondition, this};
+    for (ScopeCondition* c : {&forCond, &whileCond}) {
+        c->condition.lpfnEval = evalScope;
+        c->condition.lpCargo = c;
+    }
+    if (scope.forCondition) {
+        request.trans.scope.valFor.ulValue = reinterpret_cast<uintptr_t>(&forCond.condition);
+        request.trans.scope.valFor.uiType = DBF_T_CONDITION;
+    }
+    if (scope.whileCondition) {
+        request.trans.scope.valWhile.ulValue = reinterpret_cast<uintptr_t>(&whileCond.condition);
+        request.trans.scope.valWhile.uiType = DBF_T_CONDITION;
+    }
+    if (scope.record != 0) {
+        zrtValueInt(&request.trans.scope.valRecord, int32_t(scope.record));
+    } else if (scope.start != 0) {
+        go(scope.start);
+        request.trans.scope.fRest = 1;
+    }
+    request.trans.scope.lNext = scope.next;
+    if (scope.next != 0 && scope.start == 0 && scope.record == 0) goTop();
+    request.lpSortKeys = sortKeys.data();
+    request.uiKeyCount = uint32_t(sortKeys.size());
+    check(area(), call<DBFM_SORT>(area(), SLOT_SORT, &request), "sort");
+}
+
+// ---- filters and relations ----
+
+void Table::setFilter(Predicate predicate) {
+    s_->filter = std::move(predicate);
+    s_->filterCondition.lpfnEval = evalPredicate;
+    s_->filterCondition.lpCargo = s_.get();
+    DBFFILTERINFO info{};
+    info.valCondition.ulValue = reinterpret_cast<uintptr_t>(&s_->filterCondition);
+    info.valCondition.uiType = DBF_T_CONDITION;
+    check(area(), call<DBFM_FILTER>(area(), SLOT_SETFILTER, &info), "set a filter");
+}
+
+void Table::clearFilter() {
+    DBFFILTERINFO info{};
+    check(area(), call<DBFM_FILTER>(area(), SLOT_SETFILTER, &info), "clear the filter");
+    s_->filter = nullptr;
+}
+
+void Table::setRelation(Table& child, std::function<uint32_t(Table&)> key) {
+    auto relation =
+        std::make_unique<std::pair<Table*, std::function<uint32_t(Table&)>>>(this, std::move(key));
+    check(area(), zrtSetRelation(area(), child.area(), relationKey, relation.get()),
+          "set a relation");
+    s_->relations.push_back(std::move(relation));
+}
+
+void Table::clearRelations() {
+    check(area(), zrtClearRelations(area()), "clear the relations");
+    s_->relations.clear();
+}
+
+}  // namespace zephdbf

@@ -1,0 +1,233 @@
+// zephdbf: dBASE-style tables (DBF, DBT memo files, object stores) for C++ programs.
+//
+//   zephdbf::Runtime rt;                       // loads the driver
+//   auto t = rt.create("cust.dbf", {{"NAME", 'C', 20}, {"AMOUNT", 'N', 12, 2}});
+//   t.append();
+//   t.put("NAME", "Ann");
+//   t.put("AMOUNT", 12.5);
+//   t.close();
+//
+// Text is UTF-8 in and out; it is converted to and from the table's own code page. A failed
+// call throws zephdbf::Error.
+#ifndef ZEPHDBF_ZEPHDBF_HPP
+#define ZEPHDBF_ZEPHDBF_HPP
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct AREA;
+
+namespace zephdbf {
+
+// A calendar date; a default-constructed date is blank.
+struct Date {
+    int year = 0;
+    int month = 0;
+    int day = 0;
+
+    bool blank() const { return year == 0; }
+    // "YYYY-MM-DD" or "YYYYMMDD"; empty text gives the blank date. Throws Error when invalid.
+    static Date parse(std::string_view text);
+    std::string iso() const;  // "YYYY-MM-DD", empty for blank
+    bool operator==(const Date&) const = default;
+};
+
+// A failed call: the driver's sub-code and general code, the OS error, the file and a
+// readable one-line message.
+class Error : public std::runtime_error {
+  public:
+    Error(const std::string& message, uint32_t subCode = 0, uint32_t genCode = 0,
+          uint32_t osCode = 0, std::string file = {}, std::string operation = {});
+    uint32_t subCode() const { return subCode_; }
+    uint32_t genCode() const { return genCode_; }
+    uint32_t osCode() const { return osCode_; }
+    const std::string& file() const { return file_; }
+    const std::string& operation() const { return operation_; }
+
+  private:
+    uint32_t subCode_, genCode_, osCode_;
+    std::string file_, operation_;
+};
+
+struct FieldDef {
+    std::string name;
+    char type = 'C';  // C N F D L M O
+    uint32_t length = 0;
+    uint32_t decimals = 0;
+    uint32_t offset = 0;  // filled in for open tables
+};
+
+struct OpenOptions {
+    bool shared = false;
+    bool readOnly = false;
+    uint32_t codePage = 0;  // 0: from the table's language byte
+};
+
+struct CreateOptions {
+    bool ansi = true;
+    uint32_t codePage = 0;  // 0: 1252 for ANSI tables, 437 for OEM tables
+    bool shared = false;
+};
+
+struct Object {
+    std::string type;  // the object's type text, e.g. "Package"
+    std::vector<uint8_t> bytes;
+};
+
+struct SortKey {
+    std::string field;
+    bool descending = false;
+    bool noCase = false;
+};
+
+class Table;
+using Predicate = std::function<bool(Table&)>;
+
+// Which records a sort takes; by default all of them from the top.
+struct SortScope {
+    Predicate forCondition;
+    Predicate whileCondition;
+    uint32_t start = 0;   // non-zero: begin at this record (the rest of the table)
+    int32_t next = 0;     // non-zero: at most this many records
+    uint32_t record = 0;  // non-zero: only this record
+};
+
+// Facts from the table's header.
+struct TableInfo {
+    uint8_t version = 0;
+    int year = 0, month = 0, day = 0;  // last update as stored (year in full)
+    uint32_t records = 0;
+    uint32_t headerLength = 0;
+    uint32_t recordLength = 0;
+    uint8_t languageByte = 0;
+    uint32_t codePage = 0;
+    bool ansi = false;
+    bool memo = false;
+    bool objectStore = false;
+};
+
+class Runtime;
+
+class Table {
+  public:
+    Table(Table&&) noexcept;
+    Table& operator=(Table&&) noexcept;
+    ~Table();
+
+    // cursor
+    void goTop();
+    void goBottom();
+    void go(uint32_t recno);
+    void skip(int32_t count = 1);
+    bool bof();
+    bool eof();
+    uint32_t recno();
+    uint32_t count();
+
+    // structure
+    const std::vector<FieldDef>& fields() const;
+    int fieldIndex(std::string_view name) const;  // -1 when there is none
+    uint32_t index(std::string_view name) const;  // throws Error when there is none
+    TableInfo info() const;
+    const std::string& path() const;
+    uint32_t codePage() const;
+
+    // values (index or name)
+    std::string getString(uint32_t field);  // C (trailing spaces removed), M, other types as text
+    std::optional<double> getNumber(uint32_t field);  // null for blanks and overflow text
+    Date getDate(uint32_t field);
+    bool getLogical(uint32_t field);
+    std::string getMemo(uint32_t field);
+    std::optional<Object> getObject(uint32_t field);
+    std::string raw(uint32_t field);  // the field's bytes as stored
+
+    void put(uint32_t field, std::string_view text);  // C and M
+    void put(uint32_t field, const char* text) { put(field, std::string_view(text)); }
+    void put(uint32_t field, double number);
+    void put(uint32_t field, int number) { put(field, double(number)); }
+    void put(uint32_t field, const Date& date);
+    void put(uint32_t field, bool value);
+    void putObject(uint32_t field, const Object& object);
+    void putBlank(uint32_t field);  // spaces (a blank date, number, logical, memo)
+
+    std::string getString(std::string_view name) { return getString(index(name)); }
+    std::optional<double> getNumber(std::string_view name) { return getNumber(index(name)); }
+    Date getDate(std::string_view name) { return getDate(index(name)); }
+    bool getLogical(std::string_view name) { return getLogical(index(name)); }
+    std::optional<Object> getObject(std::string_view name) { return getObject(index(name)); }
+    template <class V>
+    void put(std::string_view name, const V& value) {
+        put(index(name), value);
+    }
+    void put(std::string_view name, const char* text) { put(index(name), std::string_view(text)); }
+
+    // records
+    void append(bool releaseLocks = true);
+    void remove();  // mark deleted
+    void recall();
+    bool deleted();
+
+    // shared use
+    bool lockRecord(uint32_t recno = 0, bool keepOtherLocks = false);
+    bool lockFile();
+    void unlock(uint32_t recno = 0);  // 0: every lock
+
+    // maintenance
+    void flush();
+    void pack();
+    void zap();
+    // Fills `target` (normally an empty table of the same structure) in key order.
+    void sortInto(Table& target, const std::vector<SortKey>& keys, const SortScope& scope = {});
+
+    // filters and relations
+    void setFilter(Predicate predicate);
+    void clearFilter();
+    // The child follows this table: its record is the number the key gives.
+    void setRelation(Table& child, std::function<uint32_t(Table&)> key);
+    void clearRelations();
+
+    void close();
+    bool isOpen() const;
+
+    // The host work area, for programs that call driver methods themselves.
+    AREA* area() const;
+
+      struct State;  // the library's own
+
+private:
+    friend class Runtime;
+    explicit Table(std::unique_ptr<State> state);
+    std::unique_ptr<State> s_;
+};
+
+class Runtime {
+  public:
+    // Loads the driver: the path given, else $ZEPHDBF_DRIVER, else the build's or the
+    // installed ZEPHDBF.RDD.
+    explicit Runtime(const std::string& driverPath = {});
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Table open(const std::string& path, const OpenOptions& options = {});
+    Table create(const std::string& path, const std::vector<FieldDef>& fields,
+                 const CreateOptions& options = {});
+
+    // Seconds lock requests keep retrying (0: one try).
+    void setLockTimeout(double seconds);
+    // Whether record moves pass over records marked deleted.
+    void setHideDeleted(bool hide);
+
+  private:
+    uint32_t driver_;
+};
+
+}  // namespace zephdbf
+
+#endif
