@@ -146,7 +146,7 @@ Table Runtime::open(const std::string& path, const OpenOptions& options) {
     AREA* area = zrtAreaNew(driver_);
     if (area == nullptr) throw Error("cannot make a work area for " + path);
     DBFOPENINFO request{};
-    request.uiDriverIndex = driver_;
+    request.uiDriverIndex = area->uiDriverIndex;
     try {
         copyName(request.szFileName, path);
     } catch (...) {
@@ -207,7 +207,7 @@ Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fiel
         if (rc != 0) fail("cannot add field " + f.name + " to " + path);
     }
     DBFOPENINFO request{};
-    request.uiDriverIndex = driver_;
+    request.uiDriverIndex = area->uiDriverIndex;
     copyName(request.szFileName, path);
     request.fShared = options.shared;
     uint32_t wasAnsi = zrtSettingSet(ZRT_SET_NEWANSI, options.ansi ? 1 : 0);

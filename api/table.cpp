@@ -296,7 +296,8 @@ void Table::putObject(uint32_t field, const Object& object) {
     HostObject* blob = zrtBlobNew(object.type.c_str(), object.bytes.data(), object.bytes.size());
     if (blob == nullptr) throw Error("cannot make an object");
     Value v;
-    zrtValueObject(&v.v, blob);
+    zrtValueObject(&v.v, blob);  // the value takes a reference of its own
+    zrtObjectRelease(blob);
     check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
 }
 

@@ -185,6 +185,9 @@ int32_t zrtSortInit(DBFSORTCTX* lpCtx, uint32_t ulRecCount, uint32_t uiRecordLen
                     uint32_t uiKeyCount, uint32_t uiOptions);
 int32_t zrtSortKey(DBFSORTCTX* lpCtx, uint32_t uiKey, uint32_t uiOffset, uint32_t uiLen,
                    uint32_t uiFlags);
+/* Names the code page of the records' text (default 1252); case-insensitive keys (flag 4)
+ * fold the letters of that code page. 0 on success, non-zero for a code page it lacks. */
+int32_t zrtSortCodePage(DBFSORTCTX* lpCtx, uint32_t uiCodePage);
 int32_t zrtSortBatchStart(DBFSORTCTX* lpCtx);
 int32_t zrtSortBatchTake(DBFSORTCTX* lpCtx);
 int32_t zrtSortOutput(DBFSORTCTX* lpCtx, uint32_t uiOptions, DBFPLACEREC lpfnPlace,

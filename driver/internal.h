@@ -16,6 +16,11 @@ extern DBFERROR dbfError;
 // The full name of the file the driver opened or created last (set by the host's open).
 extern const char* lpszLastFullName;
 
+// The parent method tables kept by registration, by driver index, and the number of
+// registrations not yet ended (driver/init.cpp).
+extern DBFMETHOD* lpParentMethods[DBF_MAX_DRIVERS];
+extern uint32_t uiInitCount;
+
 inline DBFAREA* dbfArea(AREA* lpa) { return reinterpret_cast<DBFAREA*>(lpa); }
 inline AREA* baseArea(DBFAREA* a) { return &a->wa.area; }
 
@@ -23,21 +28,28 @@ inline AREA* baseArea(DBFAREA* a) { return &a->wa.area; }
 // record and calls the work area's error method (slot 76) with the copy; returns its answer.
 int32_t dbfReport(DBFAREA* a);
 
+// A method of a table with its slot's signature F (through the generic function type, so
+// the compiler accepts the cast).
+template <class F>
+inline F methodAs(DBFMETHOD m) {
+    return reinterpret_cast<F>(reinterpret_cast<void (*)()>(m));
+}
+
 // Calls slot `slot` of the work area's own method table (so a derived driver's method is
 // reached), with the slot's signature F.
 template <class F, class... Args>
 inline int32_t callSlot(DBFAREA* a, uint32_t slot, Args... args) {
-    return reinterpret_cast<F>(a->wa.lpMethods[slot])(baseArea(a), args...);
+    return methodAs<F>(a->wa.lpMethods[slot])(baseArea(a), args...);
 }
 template <class F, class... Args>
 inline int32_t callSlot(AREA* lpa, uint32_t slot, Args... args) {
-    return reinterpret_cast<F>(reinterpret_cast<WORKAREA*>(lpa)->lpMethods[slot])(lpa, args...);
+    return methodAs<F>(reinterpret_cast<WORKAREA*>(lpa)->lpMethods[slot])(lpa, args...);
 }
 
 // Calls the parent driver's (the generic layer's) method of a slot.
 template <class F, class... Args>
 inline int32_t callParent(DBFAREA* a, uint32_t slot, Args... args) {
-    return reinterpret_cast<F>(zrtParentMethod(slot))(baseArea(a), args...);
+    return methodAs<F>(zrtParentMethod(slot))(baseArea(a), args...);
 }
 
 // Reports a broken internal assumption through the host with the driver's source name.
@@ -55,6 +67,13 @@ inline uint64_t recordPosition(const DBFAREA* a, uint32_t recNo) {
 int32_t loadRecord(DBFAREA* a);
 // Writes the buffer to record ulRecNo's place; 0, or a failure result.
 int32_t writeBack(DBFAREA* a);
+// Loads the current record when the buffer is stale; 0, or the load's result.
+inline int32_t loadIfStale(DBFAREA* a) { return a->fValidBuffer ? 0 : loadRecord(a); }
+// Forces a pending relation through slot 54 before the cursor or the record is used; the
+// forced move's result is not examined.
+inline void forcePendingRelation(DBFAREA* a) {
+    if (a->lpdbriPending) callSlot<DBFM_AREA>(a, SLOT_FORCEREL);
+}
 
 // ---- table file (table/) ----
 
@@ -98,6 +117,9 @@ bool lockListAdd(DBFAREA* a, uint32_t recNo);
 void lockListRemove(DBFAREA* a, uint32_t recNo);
 // Gives up every record lock with NetRunl in list order and empties the list.
 void lockListReleaseAll(DBFAREA* a);
+// Enters a record lock just placed with NetRlck in the list; when the list cannot grow the
+// lock is given back with NetRunl and the answer is false (the request counts as refused).
+bool lockListKeep(DBFAREA* a, uint32_t recNo);
 
 }  // namespace dbf
 

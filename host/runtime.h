@@ -36,15 +36,86 @@ int32_t zrtAreaRelease(AREA* lpa);
 
 /*
  * The error method (slot 76) keeps the last error of a work area and asks its handler, whose
- * answer the failing method returns. The default handler answers 1 (failure).
+ * answer the failing method returns. The default handler answers 1 (failure). A null work
+ * area stands for the process: its handler serves every area that has none of its own, and
+ * its last error is the last one reported on any area. The kept record owns copies of the
+ * file and system texts (word 10 of a report points into temporary memory) and a reference
+ * to the operation name. A report that carries no code at all (sub-code, general code and
+ * OS error all 0) asks the handler but keeps the error that is already there.
  */
 typedef int32_t (*ZRTERRORHANDLER)(AREA* lpa, const DBFERROR* lpError, void* lpCargo);
 void zrtSetErrorHandler(AREA* lpa, ZRTERRORHANDLER lpfnHandler, void* lpCargo);
-/* The last error reported on the work area (all zero when none), and a readable text of it. */
+/*
+ * The last error reported on the work area (all zero when none), and a readable one-line text
+ * of it that names the file, says what went wrong, adds the OS error's text and ends with
+ * "(sub-code/general code)", e.g. "cannot open /x/cust.dbf: No such file or directory
+ * (1101/21)"; an empty text when there is no error. Both stay valid until the next report or
+ * call on the area.
+ */
 const DBFERROR* zrtLastError(AREA* lpa);
 const char* zrtLastErrorText(AREA* lpa);
-/* Forgets the work area's last error. */
+/* Forgets the work area's last error (null: the process's). */
 void zrtClearError(AREA* lpa);
+
+/*
+ * Codes of the generic layer's own error reports (word 1, and word 2 the general code). A
+ * generic method that cannot do its work reports through the work area's error method and
+ * returns the answer, or -1 when the answer is 0, since its outputs were not filled. Word 20
+ * carries a detail: the slot number for ZRT_SUB_UNSUPPORTED, the field number or the type
+ * code where one is at fault.
+ */
+enum {
+    ZRT_SUB_UNSUPPORTED = 1301, /* the method has no generic implementation */
+    ZRT_SUB_ARGUMENT = 1302,    /* a null or out-of-range argument */
+    ZRT_SUB_MEMORY = 1303,      /* memory refused */
+    ZRT_SUB_FIELDLIST = 1304,   /* no field list, or more fields than its extent */
+    ZRT_SUB_RELATION = 1305,    /* a relation refused: to itself, or closing a cycle */
+    ZRT_SUB_CONDITION = 1306,   /* a condition that cannot be evaluated or gives no logical */
+    ZRT_SUB_TRANSFER = 1307,    /* fields of one name whose types cannot be converted */
+    ZRT_SUB_FIELDNAME = 1308    /* an empty field name where a table is made */
+};
+enum {
+    ZRT_GEN_ARGUMENT = 1,
+    ZRT_GEN_MEMORY = 5,
+    ZRT_GEN_UNSUPPORTED = 30,
+    ZRT_GEN_DATATYPE = 33
+};
+
+/*
+ * Field information the generic layer answers (slot 18; the field index counts from 0):
+ * the name (string), the type letter (one-character string), the width and the decimals
+ * (integers) and the host type code (integer). Other codes fail with ZRT_SUB_ARGUMENT.
+ */
+enum {
+    ZRT_FIELDINFO_NAME = 1,
+    ZRT_FIELDINFO_TYPE = 2,
+    ZRT_FIELDINFO_LEN = 3,
+    ZRT_FIELDINFO_DEC = 4,
+    ZRT_FIELDINFO_TYPECODE = 5
+};
+
+/*
+ * Table information the generic layer answers for every driver (slot 36, codes the driver
+ * passes on): the field count (integer), whether a filter is set (logical), the filter's
+ * text (string, empty when none was given), the number of child relations and the number
+ * of relations in which the area is the child (integers). Other codes fail with
+ * ZRT_SUB_UNSUPPORTED.
+ */
+enum {
+    ZRT_INFO_FIELDCOUNT = 200,
+    ZRT_INFO_FILTERED = 201,
+    ZRT_INFO_FILTERTEXT = 202,
+    ZRT_INFO_CHILDCOUNT = 203,
+    ZRT_INFO_PARENTCOUNT = 204
+};
+
+/*
+ * Order information (slot 66): the generic layer keeps no orders; the info argument is a
+ * DBFVALUE that receives the answer. The number of orders (always 0), the current order (0,
+ * the natural order) and the text of the kept order condition (string, empty when none).
+ * Other codes fail with ZRT_SUB_UNSUPPORTED.
+ */
+enum { ZRT_ORDERINFO_COUNT = 1, ZRT_ORDERINFO_CURRENT = 2, ZRT_ORDERINFO_CONDITION = 3 };
 
 /* The field index (0-based) of a name, case-insensitive; -1 when there is none. */
 int32_t zrtFieldIndex(AREA* lpa, const char* lpszName);
@@ -63,7 +134,8 @@ void zrtValueDate(DBFVALUE* lpValue, uint32_t ulJulian);
 void zrtValueLogical(DBFVALUE* lpValue, int32_t fValue);
 /* A string value holding a new host string of n bytes (the value owns the reference). */
 void zrtValueString(DBFVALUE* lpValue, const void* lpBytes, uint32_t n);
-/* An object value holding a reference to the object (the value owns the reference). */
+/* An object value holding a reference of its own to the object (taken here; the caller keeps
+ * its reference). */
 void zrtValueObject(DBFVALUE* lpValue, HostObject* lpObject);
 /* Julian day number <-> year, month, day. */
 void zrtDateToYMD(uint32_t ulJulian, int32_t* lpiYear, int32_t* lpiMonth, int32_t* lpiDay);
@@ -75,6 +147,12 @@ const uint8_t* zrtBlobBytes(HostObject* lpObject, size_t* lpuiSize);
 const char* zrtObjectTypeText(HostObject* lpObject);
 void zrtObjectHold(HostObject* lpObject);
 void zrtObjectRelease(HostObject* lpObject);
+
+/* Assertion reports so far (zrtAssert), and the text of the last one ("" when none). */
+uint32_t zrtAssertCount(void);
+const char* zrtLastAssert(void);
+/* Shut-down notifications received from drivers so far. */
+uint32_t zrtShutdownCount(void);
 
 /*
  * Fault injection for tests: the n-th call (counted from 1 after this call) of the named file

@@ -1,0 +1,95 @@
+// The zdbf commands. Each returns the exit status (0 success, 1 failure); a usage error
+// throws UsageError, a failed operation zephdbf::Error or std::runtime_error.
+#ifndef ZEPHDBF_CLI_COMMANDS_H
+#define ZEPHDBF_CLI_COMMANDS_H
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "zephdbf/zephdbf.hpp"
+
+namespace zdbf {
+
+class UsageError : public std::runtime_error {
+  public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Globals {
+    bool shared = false;
+    bool readOnly = false;
+    uint32_t codePage = 0;
+    double lockTimeout = 2.0;
+    bool quiet = false;
+};
+
+// The runtime with the global options applied, and tables opened by them.
+class Session {
+  public:
+    explicit Session(const Globals& g);
+    zephdbf::Table open(const std::string& path, bool write);
+    zephdbf::Runtime& runtime() { return runtime_; }
+    const Globals& globals() const { return g_; }
+
+  private:
+    Globals g_;
+    zephdbf::Runtime runtime_;
+};
+
+// NAME=VALUE pairs resolved against a table's fields and checked.
+struct Assignment {
+    uint32_t field;
+    std::string text;
+};
+std::vector<Assignment> parseAssignments(const zephdbf::Table& table,
+                                         const std::vector<std::string>& pairs);
+// Writes the assignments into the current record (all checked first).
+void applyAssignments(zephdbf::Table& table, const std::vector<Assignment>& assignments,
+                      bool truncate);
+// Locks the current record of a shared table; throws when the lock is refused.
+void lockForChange(zephdbf::Table& table, const Globals& g);
+// Fields parsed from NAME:TYPE[:LEN[:DEC]].
+std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& specs);
+// A record number in range of the table.
+void goToRecord(zephdbf::Table& table, uint32_t recno);
+
+int cmdCreate(Session& s, const std::string& table, const std::vector<std::string>& fields,
+              bool oem, bool force);
+int cmdInfo(Session& s, const std::string& table, bool json);
+int cmdExport(Session& s, const std::string& table, const std::string& format,
+              const std::vector<std::string>& fields, const std::string& forExpr, bool deleted,
+              bool recno, const std::string& output);
+int cmdImport(Session& s, const std::string& table, const std::string& csv, bool create);
+int cmdAppend(Session& s, const std::string& table, const std::vector<std::string>& pairs,
+              bool truncate);
+int cmdUpdate(Session& s, const std::string& table, uint32_t recno,
+              const std::vector<std::string>& pairs, bool truncate);
+int cmdGet(Session& s, const std::string& table, uint32_t recno,
+           const std::vector<std::string>& fields, bool json);
+int cmdDelete(Session& s, const std::string& table, const std::vector<uint32_t>& recnos,
+              bool recall);
+int cmdPack(Session& s, const std::string& table);
+int cmdZap(Session& s, const std::string& table);
+struct SortOptions {
+    std::vector<std::string> keys;
+    std::string forExpr, whileExpr;
+    uint32_t start = 0, record = 0;
+    int32_t next = 0;
+};
+int cmdSort(Session& s, const std::string& source, const std::string& target,
+            const SortOptions& options);
+int cmdMemoGet(Session& s, const std::string& table, uint32_t recno, const std::string& field,
+               const std::string& output);
+int cmdMemoPut(Session& s, const std::string& table, uint32_t recno, const std::string& field,
+               const std::string& file);
+int cmdObjectPut(Session& s, const std::string& table, uint32_t recno, const std::string& field,
+                 const std::string& file, const std::string& type);
+int cmdObjectGet(Session& s, const std::string& table, uint32_t recno, const std::string& field,
+                 const std::string& output);
+int cmdCheck(Session& s, const std::string& table, bool repair);
+
+}  // namespace zdbf
+
+#endif

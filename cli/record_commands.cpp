@@ -1,0 +1,93 @@
+// append, update, get, delete and recall.
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+#include "cli/field_text.h"
+
+namespace zdbf {
+
+int cmdAppend(Session& s, const std::string& table, const std::vector<std::string>& pairs,
+              bool truncate) {
+    zephdbf::Table t = s.open(table, true);
+    auto assignments = parseAssignments(t, pairs);
+    // Every value is checked before the record is added.
+    for (const Assignment& a : assignments) {
+        const auto& f = t.fields()[a.field];
+        try {
+            if (f.type != 'O') parseFieldText(f, a.text, t.codePage(), truncate);
+        } catch (const ValueError& e) {
+            throw std::runtime_error("field " + f.name + ": " + e.what());
+        }
+    }
+    t.append();
+    applyAssignments(t, assignments, truncate);
+    uint32_t recno = t.recno();
+    t.close();
+    std::cout << recno << "\n";
+    return 0;
+}
+
+int cmdUpdate(Session& s, const std::string& table, uint32_t recno,
+              const std::vector<std::string>& pairs, bool truncate) {
+    zephdbf::Table t = s.open(table, true);
+    auto assignments = parseAssignments(t, pairs);
+    goToRecord(t, recno);
+    lockForChange(t, s.globals());
+    applyAssignments(t, assignments, truncate);
+    t.close();
+    return 0;
+}
+
+int cmdGet(Session& s, const std::string& table, uint32_t recno,
+           const std::vector<std::string>& names, bool json) {
+    zephdbf::Table t = s.open(table, false);
+    std::vector<uint32_t> fields;
+    for (const std::string& n : names) {
+        int i = t.fieldIndex(n);
+        if (i < 0) throw UsageError("no field " + n + " in " + table);
+        fields.push_back(uint32_t(i));
+    }
+    if (names.empty()) {
+        for (uint32_t i = 0; i < t.fields().size(); ++i) fields.push_back(i);
+    }
+    goToRecord(t, recno);
+    if (json) {
+        nlohmann::ordered_json j;
+        for (uint32_t i : fields) {
+            const auto& f = t.fields()[i];
+            auto text = exportText(t, i);
+            if (!text) {
+                j[f.name] = nullptr;
+            } else if (f.type == 'N' || f.type == 'F') {
+                j[f.name] = nlohmann::ordered_json::parse(*text);
+            } else if (f.type == 'L') {
+                j[f.name] = *text == "true";
+            } else {
+                j[f.name] = *text;
+            }
+        }
+        std::cout << j.dump() << "\n";
+    } else {
+        for (uint32_t i : fields) {
+            auto text = exportText(t, i);
+            std::cout << t.fields()[i].name << "=" << text.value_or("") << "\n";
+        }
+    }
+    return 0;
+}
+
+int cmdDelete(Session& s, const std::string& table, const std::vector<uint32_t>& recnos,
+              bool recall) {
+    zephdbf::Table t = s.open(table, true);
+    for (uint32_t r : recnos) goToRecord(t, r);  // every number checked first
+    for (uint32_t r : recnos) {
+        t.go(r);
+        lockForChange(t, s.globals());
+        recall ? t.recall() : t.remove();
+    }
+    t.close();
+    return 0;
+}
+
+}  // namespace zdbf

@@ -1,0 +1,133 @@
+#include <cctype>
+
+#include "cli/commands.h"
+#include "cli/field_text.h"
+
+namespace zdbf {
+
+Session::Session(const Globals& g) : g_(g) {
+    runtime_.setLockTimeout(g.lockTimeout);
+}
+
+zephdbf::Table Session::open(const std::string& path, bool write) {
+    zephdbf::OpenOptions o;
+    o.shared = g_.shared;
+    o.readOnly = g_.readOnly || !write;
+    o.codePage = g_.codePage;
+    if (write && g_.readOnly) throw UsageError("--readonly does not allow changing " + path);
+    return runtime_.open(path, o);
+}
+
+std::vector<Assignment> parseAssignments(const zephdbf::Table& table,
+                                         const std::vector<std::string>& pairs) {
+    std::vector<Assignment> out;
+    for (const std::string& p : pairs) {
+        size_t eq = p.find('=');
+        if (eq == std::string::npos || eq == 0) {
+            throw UsageError("'" + p + "' is not NAME=VALUE");
+        }
+        int index = table.fieldIndex(p.substr(0, eq));
+        if (index < 0) throw UsageError("no field " + p.substr(0, eq) + " in " + table.path());
+        out.push_back({uint32_t(index), p.substr(eq + 1)});
+    }
+    return out;
+}
+
+void applyAssignments(zephdbf::Table& table, const std::vector<Assignment>& assignments,
+                      bool truncate) {
+    std::vector<FieldValue> values;
+    for (const Assignment& a : assignments) {
+        const zephdbf::FieldDef& f = table.fields()[a.field];
+        if (f.type == 'O') throw UsageError("field " + f.name + ": use 'zdbf object put'");
+        try {
+            values.push_back(parseFieldText(f, a.text, table.codePage(), truncate));
+        } catch (const ValueError& e) {
+            throw std::runtime_error("field " + f.name + ": " + e.what());
+        }
+    }
+    for (size_t i = 0; i < assignments.size(); ++i) {
+        putFieldValue(table, assignments[i].field, values[i]);
+    }
+}
+
+void lockForChange(zephdbf::Table& table, const Globals& g) {
+    if (g.shared && !table.lockRecord()) {
+        throw std::runtime_error("record " + std::to_string(table.recno()) + " of " + table.path() +
+                                 " is locked by another program");
+    }
+}
+
+std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& specs) {
+    std::vector<zephdbf::FieldDef> fields;
+    for (const std::string& spec : specs) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        while (true) {
+            size_t colon = spec.find(':', start);
+            parts.push_back(spec.substr(start, colon - start));
+            if (colon == std::string::npos) break;
+            start = colon + 1;
+        }
+        auto bad = [&](const std::string& why) {
+            return UsageError("field '" + spec + "': " + why);
+        };
+        if (parts.size() < 2 || parts.size() > 4) throw bad("use NAME:TYPE[:LEN[:DEC]]");
+        zephdbf::FieldDef f;
+        f.name = parts[0];
+        for (char& c : f.name) c = char(std::toupper(uint8_t(c)));
+        bool nameOk = !f.name.empty() && f.name.size() <= 10 && std::isalpha(uint8_t(f.name[0]));
+        for (char c : f.name) nameOk = nameOk && (std::isalnum(uint8_t(c)) || c == '_');
+        if (!nameOk) throw bad("a name is 1-10 letters, digits or _, first a letter");
+        for (const auto& other : fields) {
+            if (other.name == f.name) throw bad("the name is used twice");
+        }
+        if (parts[1].size() != 1) throw bad("the type is one of C N F D L M O");
+        f.type = char(std::toupper(uint8_t(parts[1][0])));
+        auto number = [&](const std::string& text) {
+            if (text.empty() || text.size() > 6 ||
+                text.find_first_not_of("0123456789") != std::string::npos) {
+                throw bad("'" + text + "' is not a length");
+            }
+            return uint32_t(std::stoul(text));
+        };
+        switch (f.type) {
+            case 'C':
+                if (parts.size() != 3) throw bad("C needs a length 1-65535");
+                f.length = number(parts[2]);
+                if (f.length < 1 || f.length > 65535) throw bad("C needs a length 1-65535");
+                break;
+            case 'N':
+            case 'F':
+                if (parts.size() < 3) throw bad("N and F need a length 1-255");
+                f.length = number(parts[2]);
+                if (f.length < 1 || f.length > 255) throw bad("N and F need a length 1-255");
+                f.decimals = parts.size() == 4 ? number(parts[3]) : 0;
+                if (f.decimals > 0 && f.decimals + 2 > f.length) {
+                    throw bad("too many decimals for the length");
+                }
+                break;
+            case 'D':
+            case 'L':
+            case 'M':
+            case 'O':
+                if (parts.size() != 2) throw bad("D, L, M and O take no length");
+                break;
+            default:
+                throw bad("the type is one of C N F D L M O");
+        }
+        fields.push_back(f);
+    }
+    if (fields.empty()) throw UsageError("a table needs at least one field");
+    return fields;
+}
+
+void goToRecord(zephdbf::Table& table, uint32_t recno) {
+    uint32_t n = table.count();
+    if (recno < 1 || recno > n) {
+        throw std::runtime_error(table.path() + " has no record " + std::to_string(recno) +
+                                 " (it has " + std::to_string(n) + ")");
+    }
+    table.go(recno);
+}
+
+}  // namespace zdbf

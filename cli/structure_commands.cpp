@@ -1,0 +1,75 @@
+// create and info.
+#include <sys/stat.h>
+
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+#include "cli/commands.h"
+
+namespace zdbf {
+
+int cmdCreate(Session& s, const std::string& table, const std::vector<std::string>& specs, bool oem,
+              bool force) {
+    std::vector<zephdbf::FieldDef> fields = parseFieldSpecs(specs);
+    struct stat st;
+    if (!force && ::stat(table.c_str(), &st) == 0) {
+        throw std::runtime_error(table + " exists already (use --force to replace it)");
+    }
+    zephdbf::CreateOptions o;
+    o.ansi = !oem;
+    o.codePage = s.globals().codePage;
+    zephdbf::Table t = s.runtime().create(table, fields, o);
+    t.close();
+    return 0;
+}
+
+int cmdInfo(Session& s, const std::string& table, bool json) {
+    zephdbf::Table t = s.open(table, false);
+    zephdbf::TableInfo i = t.info();
+    char date[16];
+    std::snprintf(date, sizeof date, "%04d-%02d-%02d", i.year, i.month, i.day);
+    if (json) {
+        nlohmann::ordered_json j;
+        j["file"] = t.path();
+        j["version"] = i.version;
+        j["last_update"] = date;
+        j["records"] = i.records;
+        j["header_length"] = i.headerLength;
+        j["record_length"] = i.recordLength;
+        j["language_byte"] = i.languageByte;
+        j["codepage"] = i.codePage;
+        j["ansi"] = i.ansi;
+        j["memo"] = i.memo;
+        j["object_store"] = i.objectStore;
+        j["fields"] = nlohmann::ordered_json::array();
+        for (const auto& f : t.fields()) {
+            j["fields"].push_back({{"name", f.name},
+                                   {"type", std::string(1, f.type)},
+                                   {"length", f.length},
+                                   {"decimals", f.decimals},
+                                   {"offset", f.offset}});
+        }
+        std::cout << j.dump(2) << "\n";
+        return 0;
+    }
+    std::cout << "file:          " << t.path() << "\n"
+              << "version:       0x" << std::hex << int(i.version) << std::dec << "\n"
+              << "last update:   " << date << "\n"
+              << "records:       " << i.records << "\n"
+              << "header length: " << i.headerLength << "\n"
+              << "record length: " << i.recordLength << "\n"
+              << "language byte: " << int(i.languageByte) << " (code page " << i.codePage
+              << (i.ansi ? ", ANSI" : ", OEM") << ")\n"
+              << "memo file:     " << (i.memo ? "yes" : "no") << "\n"
+              << "object store:  " << (i.objectStore ? "yes" : "no") << "\n"
+              << "fields:\n";
+    for (const auto& f : t.fields()) {
+        std::cout << "  " << f.name << std::string(11 - f.name.size(), ' ') << f.type << " "
+                  << f.length;
+        if (f.type == 'N' || f.type == 'F') std::cout << "." << f.decimals;
+        std::cout << "  at " << f.offset << "\n";
+    }
+    return 0;
+}
+
+}  // namespace zdbf

@@ -1,0 +1,146 @@
+// Record positioning. A move writes a changed record back, sets the cursor and marks the
+// buffer stale; it never reads a record. Only the end-of-file position gets its record at
+// once: a blank record of spaces built in memory. Hiding filtered and deleted records is the
+// generic layer's work, reached through the filter-skip slot and the parent's skip.
+#include <limits>
+
+#include "driver/internal.h"
+#include "driver/methods.h"
+
+using namespace dbf;
+
+namespace {
+
+// Moves the cursor to the end-of-file position and builds its blank record.
+void standOnPhantom(DBFAREA* a) {
+    AREA* lpa = baseArea(a);
+    a->ulRecNo = a->ulRecCount + 1;
+    lpa->fEof = 1;
+    lpa->fBof = 1;
+    lpa->fFound = 0;
+    a->fPositioned = 0;
+    a->fDeleted = 0;
+    zrtFill(a->lpRecordBuf, 0x20, a->uiRecordLen);
+    a->fValidBuffer = 1;
+}
+
+}  // namespace
+
+extern "C" int32_t _dbfGoto(AREA* lpa, int32_t lRecNo) {
+    DBFAREA* a = dbfArea(lpa);
+    if (callSlot<DBFM_AREA>(a, SLOT_GOCOLD) != 0) return -1;
+    // An explicit move replaces a relation movement that is still pending.
+    a->lpdbriPending = nullptr;
+    const int64_t target = lRecNo;
+    // Other programs may have appended: only a move past the known count asks the file.
+    if (a->fShared && target > int64_t(a->ulRecCount)) countRecordsFromFileSize(a);
+    if (target >= 1 && target <= int64_t(a->ulRecCount)) {
+        a->ulRecNo = uint32_t(target);
+        lpa->fEof = 0;
+        lpa->fBof = 0;
+        lpa->fFound = 0;
+        a->fValidBuffer = 0;
+        a->fPositioned = 1;
+    } else {
+        standOnPhantom(a);
+    }
+    if (lpa->lpChildRelations) return callSlot<DBFM_AREA>(a, SLOT_SYNCCHILDREN);
+    return 0;
+}
+
+extern "C" int32_t _dbfGotoId(AREA* lpa, DBFVALUE* lpId) {
+    DBFAREA* a = dbfArea(lpa);
+    if (lpId && lpId->uiType == DBF_T_INTEGER)
+        return callSlot<DBFM_LONG>(a, SLOT_GOTO, int32_t(lpId->ulValue));
+    dbfError.uiSubCode = 1120;
+    dbfError.uiGenCode = 33;
+    dbfError.uiWord20 = DBF_T_INTEGER;
+    return dbfReport(a);
+}
+
+extern "C" int32_t _dbfGoTop(AREA* lpa) {
+    DBFAREA* a = dbfArea(lpa);
+    lpa->fTop = 1;
+    lpa->fBottom = 0;
+    if (_dbfGoto(lpa, 1) != 0) return -1;
+    return callSlot<DBFM_LONG>(a, SLOT_SKIPFILTER, 1);
+}
+
+extern "C" int32_t _dbfGoBottom(AREA* lpa) {
+    DBFAREA* a = dbfArea(lpa);
+    if (callSlot<DBFM_AREA>(a, SLOT_GOCOLD) != 0) return -1;
+    if (a->fShared) countRecordsFromFileSize(a);
+    lpa->fTop = 0;
+    lpa->fBottom = 1;
+    _dbfGoto(lpa, int32_t(a->ulRecCount));
+    return callSlot<DBFM_LONG>(a, SLOT_SKIPFILTER, -1);
+}
+
+extern "C" int32_t _dbfSkipRaw(AREA* lpa, int32_t lCount) {
+    DBFAREA* a = dbfArea(lpa);
+    if (lCount != 0) {
+        // A target beyond the range of record numbers is past the last record all the same.
+        const int64_t target = int64_t(a->ulRecNo) + lCount;
+        const int64_t highest = std::numeric_limits<int32_t>::max();
+        return _dbfGoto(lpa, int32_t(target > highest ? highest : target));
+    }
+    // Staying put still writes a hot record back and makes the next use read it again.
+    const uint32_t fBof = lpa->fBof;
+    const uint32_t fEof = lpa->fEof;
+    _dbfGoto(lpa, int32_t(a->ulRecNo));
+    lpa->fBof = fBof;
+    lpa->fEof = fEof;
+    return 0;
+}
+
+extern "C" int32_t _dbfSkip(AREA* lpa, int32_t lCount) {
+    DBFAREA* a = dbfArea(lpa);
+    forcePendingRelation(a);
+    lpa->fTop = 0;
+    lpa->fBottom = 0;
+    const bool hideDeleted = zrtSettingGet(ZRT_SET_DELETED) != 0;
+    if (lCount == 0 || hideDeleted || lpa->fFilter)
+        return callParent<DBFM_LONG>(a, SLOT_SKIP, lCount);
+    int32_t result = callSlot<DBFM_LONG>(a, SLOT_SKIPRAW, lCount);
+    if (result == 0 && lCount < 0 && lpa->fBof) {
+        // Backwards past the first record: stand on the top record, still at the beginning.
+        result = callSlot<DBFM_AREA>(a, SLOT_GOTOP);
+        lpa->fBof = 1;
+    }
+    // The end-of-file position of an empty table stays the end of file after a backward skip.
+    if (lCount < 0 && a->fPositioned) lpa->fEof = 0;
+    if (lCount > 0) lpa->fBof = 0;
+    return result;
+}
+
+namespace {
+
+int32_t reportFlag(AREA* lpa, const uint32_t& flag, uint32_t* lpfOut) {
+    forcePendingRelation(dbfArea(lpa));
+    *lpfOut = flag;
+    return 0;
+}
+
+}  // namespace
+
+extern "C" int32_t _dbfBof(AREA* lpa, uint32_t* lpfBof) {
+    return reportFlag(lpa, lpa->fBof, lpfBof);
+}
+
+extern "C" int32_t _dbfEof(AREA* lpa, uint32_t* lpfEof) {
+    return reportFlag(lpa, lpa->fEof, lpfEof);
+}
+
+extern "C" int32_t _dbfFound(AREA* lpa, uint32_t* lpfFound) {
+    return reportFlag(lpa, lpa->fFound, lpfFound);
+}
+
+extern "C" int32_t _dbfRecno(AREA* lpa, DBFVALUE* lpRecNo) {
+    DBFAREA* a = dbfArea(lpa);
+    forcePendingRelation(a);
+    lpRecNo->ulValue = uint64_t(int64_t(int32_t(a->ulRecNo)));
+    lpRecNo->uiType = DBF_T_INTEGER;
+    lpRecNo->uiLen = 0;
+    lpRecNo->uiDec = 0;
+    return 0;
+}

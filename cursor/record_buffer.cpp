@@ -1,0 +1,140 @@
+// The record buffer cycle: going hot (permission to change the current record), going cold
+// (writing a changed record back), and the two routines that move a record between the
+// buffer and the table file. Shared tables read and write the file directly, so that other
+// programs' changes are seen at the next load; exclusive tables go through the host's
+// 1024-byte page cache.
+#include <algorithm>
+#include <cstring>
+
+#include "driver/internal.h"
+#include "driver/methods.h"
+
+namespace dbf {
+namespace {
+
+constexpr uint32_t kPageSize = 1024;
+
+// The table's text is kept in the file's OEM code page and shown to the host as ANSI.
+bool convertsText(const DBFAREA* a) {
+    return !a->fAnsi && zrtSettingGet(ZRT_SET_ANSICONV) != 0;
+}
+
+// Fills the error record with a refusal or an input/output failure of the table file and
+// reports it; the error method's answer.
+int32_t raiseError(DBFAREA* a, uint32_t subCode, uint32_t genCode, uint32_t osCode) {
+    dbfError.uiSubCode = subCode;
+    dbfError.uiGenCode = genCode;
+    dbfError.uiOsCode = osCode;
+    dbfError.uiFlags5 = 0;
+    dbfError.uiFlags6 = 0;
+    if (a->lpFileName) dbfError.lpszFile = zrtStrText(a->lpFileName);
+    return dbfReport(a);
+}
+
+// A failed read or write never counts as done, whatever the error method answered: the
+// buffer does not hold the record, or the record's changes are not in the file.
+int32_t raiseTransferFailure(DBFAREA* a, uint32_t subCode, uint32_t genCode) {
+    const int32_t answer = raiseError(a, subCode, genCode, zrtFileLastError());
+    return answer != 0 ? answer : -1;
+}
+
+enum class Copy { FromPages, ToPages };
+
+// Copies the record between the buffer and the cache pages that hold its place, asking the
+// cache once for each page the record touches. False when the cache supplied no page.
+bool copyThroughCache(DBFAREA* a, Copy direction) {
+    const uint64_t place = recordPosition(a, a->ulRecNo);
+    uint64_t page = place - place % kPageSize;
+    uint32_t start = uint32_t(place % kPageSize);
+    uint32_t copied = 0;
+    while (copied < a->uiRecordLen) {
+        uint8_t* bytes = direction == Copy::FromPages
+                             ? zrtCachePageRead(a->hDbfFile, page, kPageSize)
+                             : zrtCachePageWrite(a->hDbfFile, page, kPageSize);
+        if (!bytes) return false;
+        const uint32_t n = std::min(a->uiRecordLen - copied, kPageSize - start);
+        if (direction == Copy::FromPages)
+            std::memcpy(a->lpRecordBuf + copied, bytes + start, n);
+        else
+            std::memcpy(bytes + start, a->lpRecordBuf + copied, n);
+        copied += n;
+        page += kPageSize;
+        start = 0;
+    }
+    return true;
+}
+
+// Writes the buffer's bytes to the record's place; false on a short write or a missing page.
+bool storeRecord(DBFAREA* a) {
+    if (!a->fShared) return copyThroughCache(a, Copy::ToPages);
+    const uint64_t place = recordPosition(a, a->ulRecNo);
+    return zrtFileWriteAt(a->hDbfFile, place, a->lpRecordBuf, a->uiRecordLen) == a->uiRecordLen;
+}
+
+}  // namespace
+
+int32_t loadRecord(DBFAREA* a) {
+    if (a->lpdbriPending)
+        dbfAssert("lpa->lpdbriPending == NULL", "Attempting to have no pending relations", 4500);
+    bool read;
+    if (a->fShared) {
+        const uint64_t place = recordPosition(a, a->ulRecNo);
+        read = zrtFileReadAt(a->hDbfFile, place, a->lpRecordBuf, a->uiRecordLen) == a->uiRecordLen;
+    } else {
+        read = copyThroughCache(a, Copy::FromPages);
+    }
+    if (!read) return raiseTransferFailure(a, 1110, 23);
+    if (convertsText(a)) {
+        char* text = reinterpret_cast<char*>(a->lpRecordBuf);
+        zrtOemToAnsi(text, text, a->uiRecordLen);
+    }
+    a->fPositioned = 1;
+    a->fValidBuffer = 1;
+    a->fDeleted = a->lpRecordBuf[0] == '*' ? 1 : 0;
+    return 0;
+}
+
+int32_t writeBack(DBFAREA* a) {
+    if (!a->fValidBuffer) {
+        // Only the record's own bytes may reach the file.
+        const int32_t loaded = loadRecord(a);
+        if (loaded != 0) return loaded;
+    }
+    const bool convert = convertsText(a);
+    char* text = reinterpret_cast<char*>(a->lpRecordBuf);
+    if (convert) {
+        zrtAnsiToOem(text, text, a->uiRecordLen);
+        // The buffer now holds the file's bytes, not the text values are read from.
+        a->fValidBuffer = 0;
+    }
+    if (storeRecord(a)) return 0;
+    if (convert) {
+        // The changes stay in the buffer as text, so that a later go-cold can write them.
+        zrtOemToAnsi(text, text, a->uiRecordLen);
+        a->fValidBuffer = 1;
+    }
+    return raiseTransferFailure(a, 1111, 24);
+}
+
+}  // namespace dbf
+
+using namespace dbf;
+
+extern "C" int32_t _dbfGoHot(AREA* lpa) {
+    DBFAREA* a = dbfArea(lpa);
+    if (a->fShared && !a->fFileLocked && !lockListFind(a, a->ulRecNo))
+        return raiseError(a, 1122, 38, 0);
+    if (a->fReadOnly) return raiseError(a, 1125, 39, 0);
+    a->fHotBuffer = 1;
+    return 0;
+}
+
+extern "C" int32_t _dbfGoCold(AREA* lpa) {
+    DBFAREA* a = dbfArea(lpa);
+    if (!a->fHotBuffer) return 0;
+    if (a->lpdbriPending) dbfAssert("!(lpa->fHotBuffer && lpa->lpdbriPending)", "", 495);
+    if (writeBack(a) != 0) return -1;
+    a->fHotBuffer = 0;
+    a->fUpdateHeader = 1;
+    return 0;
+}

@@ -1,0 +1,132 @@
+// The readable one-line text of an error record: what went wrong in plain words, the file,
+// the OS error's text and the codes, e.g.
+//   cannot open /x/cust.dbf: No such file or directory (1101/21)
+#include <cstring>
+#include <string>
+
+#include "host/generic/generic_area.h"
+
+namespace zrt::generic {
+namespace {
+
+// How the file name joins the words: after them ("cannot open FILE") or before them
+// ("FILE: table is read-only").
+enum class Join { Object, Subject };
+
+struct Phrase {
+    uint32_t sub;       // 0: any sub-code
+    uint32_t gen;       // 0: any general code
+    const char* words;  // "%o" stands for the operation name
+    Join join;
+};
+
+// Exact pairs first, then sub-codes alone, then general codes alone.
+constexpr Phrase kPhrases[] = {
+    {1101, 21, "cannot open", Join::Object},
+    {1102, 21, "cannot open", Join::Object},
+    {1104, 20, "cannot create", Join::Object},
+    {1105, 20, "cannot create", Join::Object},
+    {1110, 23, "cannot read a record of", Join::Object},
+    {1111, 24, "cannot write to", Join::Object},
+    {1111, 32, "cannot write the header of", Join::Object},
+    {1112, 32, "cannot read the field descriptors of", Join::Object},
+    {1113, 32, "cannot read the header of", Join::Object},
+    {1115, 21, "the host's interface version is too old for", Join::Object},
+    {1120, 20, "cannot define the fields of", Join::Object},
+    {1120, 34, "cannot define the fields of", Join::Object},
+    {1120, 33, "wrong data type", Join::Subject},
+    {1121, 34, "value does not fit its field", Join::Subject},
+    {1122, 38, "record is not locked", Join::Subject},
+    {1123, 37, "needs exclusive use", Join::Subject},
+    {1124, 40, "append lock refused", Join::Subject},
+    {1125, 39, "table is read-only", Join::Subject},
+    {1206, 11, "sort cannot read a record", Join::Subject},
+    {1207, 11, "sort engine cannot start", Join::Subject},
+    {1209, 11, "sort engine refused a batch of records", Join::Subject},
+    {1210, 11, "sort cannot place a record in its target", Join::Subject},
+    {1211, 11, "sort engine cannot finish", Join::Subject},
+    {21, 1033, "out of memory", Join::Subject},
+    {ZRT_SUB_UNSUPPORTED, 0, "%o is not supported by this work area", Join::Subject},
+    {ZRT_SUB_ARGUMENT, 0, "bad argument to %o", Join::Subject},
+    {ZRT_SUB_MEMORY, 0, "out of memory in %o", Join::Subject},
+    {ZRT_SUB_FIELDLIST, 0, "%o: no room in the field list", Join::Subject},
+    {ZRT_SUB_RELATION, 0, "%o refused: the relation would lead back to itself", Join::Subject},
+    {ZRT_SUB_CONDITION, 0, "%o: the condition cannot be evaluated", Join::Subject},
+    {ZRT_SUB_TRANSFER, 0, "%o: fields of one name have types that cannot be copied", Join::Subject},
+    {ZRT_SUB_FIELDNAME, 0, "%o: a field has no name", Join::Subject},
+    {1101, 0, "cannot open", Join::Object},
+    {1104, 0, "cannot create", Join::Object},
+    {0, 11, "sort failed", Join::Subject},
+    {0, 20, "cannot create", Join::Object},
+    {0, 21, "cannot open", Join::Object},
+    {0, 23, "cannot read", Join::Object},
+    {0, 24, "cannot write to", Join::Object},
+    {0, 32, "header or field descriptors unusable", Join::Subject},
+    {0, 33, "wrong data type", Join::Subject},
+    {0, 34, "value does not fit its field", Join::Subject},
+    {0, 37, "shared use not allowed", Join::Subject},
+    {0, 38, "record is not locked", Join::Subject},
+    {0, 39, "table is read-only", Join::Subject},
+    {0, 40, "append lock refused", Join::Subject},
+    {0, 1033, "out of memory", Join::Subject},
+    {0, ZRT_GEN_ARGUMENT, "bad argument", Join::Subject},
+    {0, ZRT_GEN_MEMORY, "out of memory", Join::Subject},
+    {0, ZRT_GEN_UNSUPPORTED, "operation not supported", Join::Subject},
+};
+
+const Phrase* findPhrase(uint32_t sub, uint32_t gen) {
+    for (const Phrase& p : kPhrases) {
+        if (p.sub == sub && p.gen == gen) return &p;
+    }
+    for (const Phrase& p : kPhrases) {
+        if (p.sub == sub && p.sub != 0 && p.gen == 0) return &p;
+    }
+    for (const Phrase& p : kPhrases) {
+        if (p.sub == 0 && p.gen == gen) return &p;
+    }
+    return nullptr;
+}
+
+std::string withOperation(const char* words, const std::string& operation) {
+    std::string out;
+    for (const char* c = words; *c != '\0'; ++c) {
+        if (c[0] == '%' && c[1] == 'o') {
+            out += operation.empty() ? "the operation" : operation;
+            ++c;
+        } else {
+            out += *c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string describeError(const DBFERROR& error) {
+    if (error.uiSubCode == 0 && error.uiGenCode == 0 && error.uiOsCode == 0) return {};
+    const std::string file = error.lpszFile != nullptr ? error.lpszFile : "";
+    const std::string operation =
+        error.lpOperation != nullptr ? zrtStrText(error.lpOperation) : std::string();
+
+    const Phrase* phrase = findPhrase(error.uiSubCode, error.uiGenCode);
+    const bool namesOperation = phrase != nullptr && std::strstr(phrase->words, "%o") != nullptr;
+    const std::string words = phrase != nullptr ? withOperation(phrase->words, operation) : "error";
+
+    std::string text;
+    if (file.empty()) {
+        text = words;
+    } else if (phrase != nullptr && phrase->join == Join::Object) {
+        text = words + " " + file;
+    } else {
+        text = file + ": " + words;
+    }
+    // Word 13 holds either the failing method's name or a reason in words.
+    if (!namesOperation && !operation.empty()) {
+        text += operation.rfind("_dbf", 0) == 0 ? " in " + operation : ": " + operation;
+    }
+    if (error.uiOsCode != 0) text += std::string(": ") + std::strerror(int(error.uiOsCode));
+    text += " (" + std::to_string(error.uiSubCode) + "/" + std::to_string(error.uiGenCode) + ")";
+    return text;
+}
+
+}  // namespace zrt::generic

@@ -1,0 +1,324 @@
+// File services: open with share modes, positioned and sequential reads and writes with
+// 64-bit offsets, sizes, commit and close. Handles that use the page cache see its dirty
+// pages in every read and size, and direct writes keep cached pages current.
+#include "host/services/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "driver/host_services.h"
+#include "host/locks/lock_services.h"
+#include "host/services/disk_io.h"
+#include "host/services/fault_injection.h"
+
+namespace zrt {
+namespace {
+
+std::vector<std::unique_ptr<FileHandle>> handles(1);  // handle 0 is never given out
+int lastError = 0;
+std::string lastFullName;  // the full name the last open reported
+
+constexpr uint32_t kGenCreate = 20;
+constexpr uint32_t kGenOpen = 21;
+
+// The name with the default extension when its last part has no extension of its own.
+std::string withDefaultExtension(const char* name, const char* defExt) {
+    std::string path = name;
+    size_t base = path.find_last_of('/');
+    base = base == std::string::npos ? 0 : base + 1;
+    if (defExt != nullptr && *defExt != '\0' && path.find('.', base) == std::string::npos) {
+        path += defExt;
+    }
+    return path;
+}
+
+// The absolute name with links and "." and ".." resolved as far as the path exists.
+std::string fullNameOf(const std::string& path) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path p = fs::absolute(path, ec);
+    if (ec) return path;
+    fs::path canonical = fs::weakly_canonical(p, ec);
+    return ec ? p.lexically_normal().string() : canonical.string();
+}
+
+bool takeShareLock(int fd, bool exclusive) {
+    struct flock lock {};
+    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(kShareLockOffset);
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EAGAIN || errno == EACCES) errno = EBUSY;
+    return false;
+}
+
+int32_t newHandle(std::unique_ptr<FileHandle> f) {
+    for (size_t i = 1; i < handles.size(); ++i) {
+        if (!handles[i]) {
+            handles[i] = std::move(f);
+            return static_cast<int32_t>(i);
+        }
+    }
+    handles.push_back(std::move(f));
+    return static_cast<int32_t>(handles.size() - 1);
+}
+
+// Opens the descriptor with the share lock of the mode; -1 with errno on failure.
+int openLocked(const std::string& path, uint32_t mode, bool* writable) {
+    bool create = (mode & DBF_O_CREATE) != 0;
+    bool exclusive = create || (mode & DBF_O_EXCLUSIVE) != 0;
+    *writable = create || (mode & DBF_O_READWRITE) != 0;
+    int flags = O_CLOEXEC | (create ? O_CREAT : 0);
+    // A write lock needs a descriptor open for writing, so an exclusive read-only open asks
+    // for one too; where the file cannot be written at all, a read lock keeps writers out.
+    bool lockAsWriter = exclusive;
+    int fd = ::open(path.c_str(), flags | (*writable || exclusive ? O_RDWR : O_RDONLY), 0666);
+    if (fd < 0 && exclusive && !*writable && (errno == EACCES || errno == EROFS)) {
+        lockAsWriter = false;
+        fd = ::open(path.c_str(), flags | O_RDONLY);
+    }
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        int e = errno != 0 && !S_ISDIR(st.st_mode) ? errno : EISDIR;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    // The lock comes before the truncation: a file in use by others keeps its bytes.
+    if (!takeShareLock(fd, lockAsWriter) || (create && ::ftruncate(fd, 0) != 0)) {
+        int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+// The size of the file as the handle sees it: pages not yet written count.
+bool logicalSize(FileHandle& f, uint64_t* size) {
+    struct stat st {};
+    if (::fstat(f.fd, &st) != 0) return false;
+    *size = static_cast<uint64_t>(st.st_size);
+    if (f.cache) *size = std::max(*size, f.cache->dirtyEnd());
+    return true;
+}
+
+uint32_t readAt(FileHandle& f, uint64_t pos, void* buf, uint32_t n) {
+    auto* bytes = static_cast<uint8_t*>(buf);
+    size_t got;
+    if (!f.cache || !f.cache->hasDirty()) {
+        if (!diskRead(f.fd, pos, buf, n, &got)) {
+            setFileError(errno);
+        } else if (got < n) {
+            setFileError(0);  // the end of the file: no error of the system
+        }
+        return static_cast<uint32_t>(got);
+    }
+    // Dirty pages may reach past the end of the file on disk: the bytes up to the end of the
+    // file as the handle sees it are the disk's (zeros past its end) under the dirty pages.
+    uint64_t size;
+    if (!logicalSize(f, &size)) {
+        setFileError(errno);
+        return 0;
+    }
+    size_t want = pos >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(n, size - pos));
+    if (!diskRead(f.fd, pos, buf, want, &got)) {
+        setFileError(errno);
+        return static_cast<uint32_t>(got);
+    }
+    std::memset(bytes + got, 0, want - got);
+    f.cache->overlayRead(pos, bytes, want);
+    if (want < n) setFileError(0);
+    return static_cast<uint32_t>(want);
+}
+
+uint32_t writeAt(FileHandle& f, uint64_t pos, const void* buf, uint32_t n) {
+    if (!f.fWritable) {
+        setFileError(EBADF);
+        return 0;
+    }
+    size_t put;
+    bool ok = diskWrite(f.fd, pos, buf, n, &put);
+    int e = errno;
+    if (f.cache) f.cache->noteWrite(pos, static_cast<const uint8_t*>(buf), put);
+    if (!ok) setFileError(e);
+    return static_cast<uint32_t>(put);
+}
+
+}  // namespace
+
+FileHandle* fileHandle(int32_t h) {
+    if (h <= 0 || static_cast<size_t>(h) >= handles.size() || !handles[h]) {
+        setFileError(EBADF);
+        return nullptr;
+    }
+    return handles[h].get();
+}
+
+int fileDescriptor(int32_t h) {
+    FileHandle* f = fileHandle(h);
+    return f == nullptr ? -1 : f->fd;
+}
+
+void setFileError(int error) {
+    lastError = error;
+}
+
+}  // namespace zrt
+
+using zrt::FileHandle;
+using zrt::fileHandle;
+using zrt::setFileError;
+
+extern "C" {
+
+int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMode,
+                    DBFERROR* lpError, const char** lplpszFullName) {
+    using namespace zrt;
+    std::string path = withDefaultExtension(lpszName != nullptr ? lpszName : "", lpszDefExt);
+    lastFullName = fullNameOf(path);
+    if (lplpszFullName != nullptr) *lplpszFullName = lastFullName.c_str();
+    bool writable = false;
+    int fd = -1;
+    if (path.empty()) {
+        errno = ENOENT;
+    } else if (!faultFires(FaultOp::Open)) {
+        fd = openLocked(path, uiMode, &writable);
+    }
+    if (fd < 0) {
+        setFileError(errno);
+        if (lpError != nullptr) {
+            lpError->uiGenCode = (uiMode & DBF_O_CREATE) != 0 ? kGenCreate : kGenOpen;
+            lpError->uiOsCode = static_cast<uint32_t>(errno);
+            lpError->lpszFile = lastFullName.c_str();
+        }
+        return -1;
+    }
+    auto f = std::make_unique<FileHandle>();
+    f->fd = fd;
+    f->uiMode = uiMode;
+    f->fWritable = writable;
+    f->fullName = lastFullName;
+    return newHandle(std::move(f));
+}
+
+uint32_t zrtFileRead(int32_t h, void* lpBuf, uint32_t n) {
+    FileHandle* f = fileHandle(h);
+    if (f == nullptr) return 0;
+    uint32_t got = zrt::readAt(*f, f->ulPos, lpBuf, n);
+    f->ulPos += got;
+    return got;
+}
+
+uint32_t zrtFileWrite(int32_t h, const void* lpBuf, uint32_t n) {
+    FileHandle* f = fileHandle(h);
+    if (f == nullptr) return 0;
+    uint32_t put = zrt::writeAt(*f, f->ulPos, lpBuf, n);
+    f->ulPos += put;
+    return put;
+}
+
+uint32_t zrtFileReadAt(int32_t h, uint64_t ulPos, void* lpBuf, uint32_t n) {
+    FileHandle* f = fileHandle(h);
+    return f == nullptr ? 0 : zrt::readAt(*f, ulPos, lpBuf, n);
+}
+
+uint32_t zrtFileWriteAt(int32_t h, uint64_t ulPos, const void* lpBuf, uint32_t n) {
+    FileHandle* f = fileHandle(h);
+    return f == nullptr ? 0 : zrt::writeAt(*f, ulPos, lpBuf, n);
+}
+
+uint64_t zrtFileSeek(int32_t h, int64_t lOffset, int32_t iOrigin) {
+    FileHandle* f = fileHandle(h);
+    if (f == nullptr) return UINT64_MAX;
+    if (zrt::faultFires(zrt::FaultOp::Seek)) {
+        setFileError(errno);
+        return UINT64_MAX;
+    }
+    uint64_t base;
+    switch (iOrigin) {
+        case 0:
+            base = 0;
+            break;
+        case 1:
+            base = f->ulPos;
+            break;
+        case 2:
+            if (!zrt::logicalSize(*f, &base)) {
+                setFileError(errno);
+                return UINT64_MAX;
+            }
+            break;
+        default:
+            setFileError(EINVAL);
+            return UINT64_MAX;
+    }
+    bool below = lOffset < 0 && static_cast<uint64_t>(-(lOffset + 1)) + 1 > base;
+    bool beyond = lOffset > 0 && static_cast<uint64_t>(lOffset) > uint64_t(INT64_MAX) - base;
+    if (below || beyond) {
+        setFileError(EINVAL);
+        return UINT64_MAX;
+    }
+    f->ulPos = base + static_cast<uint64_t>(lOffset);
+    return f->ulPos;
+}
+
+int32_t zrtFileSetSize(int32_t h, uint64_t ulSize) {
+    FileHandle* f = fileHandle(h);
+    if (f == nullptr) return -1;
+    if (!f->fWritable || ulSize > uint64_t(INT64_MAX)) {
+        setFileError(!f->fWritable ? EBADF : EINVAL);
+        return -1;
+    }
+    if (zrt::faultFires(zrt::FaultOp::Size) ||
+        ::ftruncate(f->fd, static_cast<off_t>(ulSize)) != 0) {
+        setFileError(errno);
+        return -1;
+    }
+    if (f->cache) f->cache->noteTruncate(ulSize);
+    return 0;
+}
+
+int32_t zrtFileCommit(int32_t h) {
+    FileHandle* f = fileHandle(h);
+    if (f == nullptr) return -1;
+    if (f->cache && f->cache->flush(false) != 0) {
+        setFileError(errno);
+        return -1;
+    }
+    if (zrt::faultFires(zrt::FaultOp::Commit) || ::fsync(f->fd) != 0) {
+        setFileError(errno);
+        return -1;
+    }
+    return 0;
+}
+
+int32_t zrtFileClose(int32_t h) {
+    FileHandle* f = fileHandle(h);
+    if (f == nullptr) return -1;
+    int error = 0;
+    if (f->cache && f->cache->flush(true) != 0) error = errno;
+    zrtLockHandleClosed(h);  // the description's locks end with it
+    if (::close(f->fd) != 0 && error == 0) error = errno;
+    zrt::handles[h].reset();
+    if (error != 0) {
+        setFileError(error);
+        return -1;
+    }
+    return 0;
+}
+
+uint32_t zrtFileLastError(void) {
+    return static_cast<uint32_t>(zrt::lastError);
+}
+
+}  // extern "C"

@@ -1,0 +1,56 @@
+// Reports: broken internal assumptions (counted, so tests can see them), the shut-down
+// notification of a driver, and the host's message texts.
+#include <cstdio>
+#include <string>
+
+#include "driver/host_services.h"
+#include "host/runtime.h"
+
+namespace {
+
+uint32_t assertCount = 0;
+std::string lastAssert;
+uint32_t shutdownCount = 0;
+
+}  // namespace
+
+extern "C" {
+
+void zrtAssert(const char* lpszExpr, const char* lpszMessage, const char* lpszFile,
+               uint32_t uiLine) {
+    ++assertCount;
+    lastAssert = std::string(lpszFile != nullptr ? lpszFile : "?") + ":" + std::to_string(uiLine) +
+                 ": " + (lpszExpr != nullptr ? lpszExpr : "");
+    if (lpszMessage != nullptr && *lpszMessage != '\0')
+        lastAssert += std::string(" (") + lpszMessage + ")";
+    std::fprintf(stderr, "zephrt: assertion failed: %s\n", lastAssert.c_str());
+}
+
+uint32_t zrtAssertCount(void) {
+    return assertCount;
+}
+
+const char* zrtLastAssert(void) {
+    return lastAssert.c_str();
+}
+
+void zrtNotifyShutdown(uint32_t /*uiArg*/) {
+    ++shutdownCount;
+}
+
+uint32_t zrtShutdownCount(void) {
+    return shutdownCount;
+}
+
+const char* zrtMessageText(uint32_t uiNumber) {
+    switch (uiNumber) {
+        case 437:
+            return "Object";
+        case 439:
+            return "Objects";
+        default:
+            return "";
+    }
+}
+
+}  // extern "C"

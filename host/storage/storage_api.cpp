@@ -1,0 +1,309 @@
+// The C functions of the host's structured storage over the in-memory tree of an open
+// compound file (host/storage/compound_document.h).
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "host/storage/compound_document.h"
+#include "host/storage/storage.h"
+
+using namespace zrt::cfb;
+
+struct HostStorage {
+    uint32_t refs = 1;
+    std::shared_ptr<Document> doc;
+    NodePtr node;
+    bool root = false;
+};
+
+struct HostStream {
+    uint32_t refs = 1;
+    std::shared_ptr<Document> doc;
+    NodePtr node;
+    uint64_t pos = 0;
+};
+
+namespace {
+
+// The largest stream a version-3 file can hold.
+constexpr uint64_t kMaxStreamSize = 0x7FFFFFFF;
+
+bool toName(const char16_t* w, std::u16string& name) {
+    if (!w) return false;
+    name.clear();
+    while (*w && name.size() <= kMaxNameUnits) name.push_back(*w++);
+    return validName(name);
+}
+
+// A path as the file system takes it: UTF-8 of the UTF-16 name.
+bool toPath(const char16_t* w, std::string& path) {
+    if (!w || !*w) return false;
+    path.clear();
+    for (; *w; ++w) {
+        char32_t c = *w;
+        if (c >= 0xD800 && c <= 0xDBFF && w[1] >= 0xDC00 && w[1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(w[1]) - 0xDC00);
+            ++w;
+        }
+        if (c < 0x80) {
+            path.push_back(char(c));
+        } else if (c < 0x800) {
+            path.push_back(char(0xC0 | (c >> 6)));
+            path.push_back(char(0x80 | (c & 0x3F)));
+        } else if (c < 0x10000) {
+            path.push_back(char(0xE0 | (c >> 12)));
+            path.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            path.push_back(char(0x80 | (c & 0x3F)));
+        } else {
+            path.push_back(char(0xF0 | (c >> 18)));
+            path.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+            path.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+            path.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    return true;
+}
+
+HostStorage* newStorage(const std::shared_ptr<Document>& doc, const NodePtr& node, bool root) {
+    HostStorage* s = new (std::nothrow) HostStorage;
+    if (!s) return nullptr;
+    s->doc = doc;
+    s->node = node;
+    s->root = root;
+    return s;
+}
+
+HostStream* newStream(const std::shared_ptr<Document>& doc, const NodePtr& node) {
+    HostStream* s = new (std::nothrow) HostStream;
+    if (!s) return nullptr;
+    s->doc = doc;
+    s->node = node;
+    return s;
+}
+
+int32_t rootOf(int32_t r, const std::shared_ptr<Document>& doc, HostStorage** out) {
+    if (r != kStgOk) return r;
+    *out = newStorage(doc, doc->root(), true);
+    return *out ? kStgOk : kStgNoMemory;
+}
+
+// Makes (or with STGM_CREATE replaces) a child of a storage.
+int32_t makeChild(HostStorage* stg, const char16_t* wname, uint32_t mode, uint8_t type,
+                  NodePtr& out) {
+    std::u16string name;
+    if (!stg) return kStgInvalidPointer;
+    if (!toName(wname, name)) return kStgInvalidName;
+    if (!stg->doc->writable()) return kStgAccessDenied;
+    auto& children = stg->node->children;
+    auto it = children.find(name);
+    if (it != children.end() && (mode & STGM_CREATE) == 0) return kStgFileExists;
+    try {
+        auto node = std::make_shared<Node>();
+        node->name = name;
+        node->type = type;
+        if (it != children.end()) children.erase(it);
+        children.emplace(name, node);
+        out = node;
+    } catch (const std::bad_alloc&) {
+        return kStgNoMemory;
+    }
+    return kStgOk;
+}
+
+int32_t findChild(HostStorage* stg, const char16_t* wname, uint8_t type, NodePtr& out) {
+    std::u16string name;
+    if (!stg) return kStgInvalidPointer;
+    if (!toName(wname, name)) return kStgInvalidName;
+    auto it = stg->node->children.find(name);
+    if (it == stg->node->children.end() || (it->second->type == kTypeStream) != (type == kTypeStream))
+        return kStgFileNotFound;
+    out = it->second;
+    return kStgOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t StgCreateDocfile(const char16_t* lpwszName, uint32_t uiMode, uint32_t,
+                         HostStorage** lplpStorage) {
+    std::string path;
+    if (!lplpStorage) return kStgInvalidPointer;
+    *lplpStorage = nullptr;
+    if (!toPath(lpwszName, path)) return kStgInvalidName;
+    std::shared_ptr<Document> doc;
+    return rootOf(Document::create(path, uiMode, doc), doc, lplpStorage);
+}
+
+int32_t StgOpenStorage(const char16_t* lpwszName, HostStorage*, uint32_t uiMode, void*, uint32_t,
+                       HostStorage** lplpStorage) {
+    std::string path;
+    if (!lplpStorage) return kStgInvalidPointer;
+    *lplpStorage = nullptr;
+    if (!toPath(lpwszName, path)) return kStgInvalidName;
+    std::shared_ptr<Document> doc;
+    return rootOf(Document::open(path, uiMode, doc), doc, lplpStorage);
+}
+
+int32_t IStorage_CreateStream(HostStorage* lpStg, const char16_t* lpwszName, uint32_t uiMode,
+                              HostStream** lplpStream) {
+    if (!lplpStream) return kStgInvalidPointer;
+    *lplpStream = nullptr;
+    NodePtr node;
+    int32_t r = makeChild(lpStg, lpwszName, uiMode, kTypeStream, node);
+    if (r != kStgOk) return r;
+    *lplpStream = newStream(lpStg->doc, node);
+    return *lplpStream ? kStgOk : kStgNoMemory;
+}
+
+int32_t IStorage_OpenStream(HostStorage* lpStg, const char16_t* lpwszName, uint32_t,
+                            HostStream** lplpStream) {
+    if (!lplpStream) return kStgInvalidPointer;
+    *lplpStream = nullptr;
+    NodePtr node;
+    int32_t r = findChild(lpStg, lpwszName, kTypeStream, node);
+    if (r != kStgOk) return r;
+    *lplpStream = newStream(lpStg->doc, node);
+    return *lplpStream ? kStgOk : kStgNoMemory;
+}
+
+int32_t IStorage_CreateStorage(HostStorage* lpStg, const char16_t* lpwszName, uint32_t uiMode,
+                               HostStorage** lplpStorage) {
+    if (!lplpStorage) return kStgInvalidPointer;
+    *lplpStorage = nullptr;
+    NodePtr node;
+    int32_t r = makeChild(lpStg, lpwszName, uiMode, kTypeStorage, node);
+    if (r != kStgOk) return r;
+    *lplpStorage = newStorage(lpStg->doc, node, false);
+    return *lplpStorage ? kStgOk : kStgNoMemory;
+}
+
+int32_t IStorage_OpenStorage(HostStorage* lpStg, const char16_t* lpwszName, uint32_t,
+                             HostStorage** lplpStorage) {
+    if (!lplpStorage) return kStgInvalidPointer;
+    *lplpStorage = nullptr;
+    NodePtr node;
+    int32_t r = findChild(lpStg, lpwszName, kTypeStorage, node);
+    if (r != kStgOk) return r;
+    *lplpStorage = newStorage(lpStg->doc, node, false);
+    return *lplpStorage ? kStgOk : kStgNoMemory;
+}
+
+int32_t IStorage_DestroyElement(HostStorage* lpStg, const char16_t* lpwszName) {
+    std::u16string name;
+    if (!lpStg) return kStgInvalidPointer;
+    if (!toName(lpwszName, name)) return kStgInvalidName;
+    if (!lpStg->doc->writable()) return kStgAccessDenied;
+    // Streams and storages still open on the element keep their node, detached from the tree.
+    return lpStg->node->children.erase(name) ? kStgOk : kStgFileNotFound;
+}
+
+int32_t IStorage_Commit(HostStorage* lpStg, uint32_t) {
+    if (!lpStg) return kStgInvalidPointer;
+    return lpStg->root ? lpStg->doc->commit() : kStgOk;
+}
+
+uint32_t IStorage_AddRef(HostStorage* lpStg) { return lpStg ? ++lpStg->refs : 0; }
+
+uint32_t IStorage_Release(HostStorage* lpStg) {
+    if (!lpStg) return 0;
+    uint32_t left = --lpStg->refs;
+    if (left == 0) delete lpStg;
+    return left;
+}
+
+int32_t IStorage_EnumElements(HostStorage* lpStg, STGVISIT lpfnVisit, void* lpCargo) {
+    if (!lpStg || !lpfnVisit) return kStgInvalidPointer;
+    for (const auto& kv : lpStg->node->children) {
+        const Node& n = *kv.second;
+        lpfnVisit(lpCargo, n.name.c_str(), n.isStream() ? STGTY_STREAM : STGTY_STORAGE,
+                  n.data.size());
+    }
+    return kStgOk;
+}
+
+int32_t IStream_Seek(HostStream* lpStm, int64_t lMove, uint32_t uiOrigin, uint64_t* lpulNew) {
+    if (!lpStm) return kStgInvalidPointer;
+    int64_t base;
+    switch (uiOrigin) {
+        case STREAM_SEEK_SET:
+            base = 0;
+            break;
+        case STREAM_SEEK_CUR:
+            base = int64_t(lpStm->pos);
+            break;
+        case STREAM_SEEK_END:
+            base = int64_t(lpStm->node->data.size());
+            break;
+        default:
+            return kStgInvalidFunction;
+    }
+    if ((lMove < 0 && base + lMove < 0) || (lMove > 0 && lMove > INT64_MAX - base))
+        return kStgInvalidFunction;
+    lpStm->pos = uint64_t(base + lMove);
+    if (lpulNew) *lpulNew = lpStm->pos;
+    return kStgOk;
+}
+
+int32_t IStream_Read(HostStream* lpStm, void* lpBuf, uint32_t n, uint32_t* lpuiRead) {
+    if (lpuiRead) *lpuiRead = 0;
+    if (!lpStm || (!lpBuf && n)) return kStgInvalidPointer;
+    const auto& data = lpStm->node->data;
+    uint64_t avail = lpStm->pos < data.size() ? data.size() - lpStm->pos : 0;
+    uint32_t got = avail < n ? uint32_t(avail) : n;
+    if (got) std::memcpy(lpBuf, data.data() + lpStm->pos, got);
+    lpStm->pos += got;
+    if (lpuiRead) *lpuiRead = got;
+    return kStgOk;
+}
+
+int32_t IStream_Write(HostStream* lpStm, const void* lpBuf, uint32_t n, uint32_t* lpuiWritten) {
+    if (lpuiWritten) *lpuiWritten = 0;
+    if (!lpStm || (!lpBuf && n)) return kStgInvalidPointer;
+    if (!lpStm->doc->writable()) return kStgAccessDenied;
+    if (n == 0) return kStgOk;
+    auto& data = lpStm->node->data;
+    if (lpStm->pos > kMaxStreamSize || n > kMaxStreamSize - lpStm->pos) return kStgMediumFull;
+    try {
+        if (lpStm->pos + n > data.size()) data.resize(size_t(lpStm->pos + n), 0);
+    } catch (const std::bad_alloc&) {
+        return kStgNoMemory;
+    }
+    std::memcpy(data.data() + lpStm->pos, lpBuf, n);
+    lpStm->pos += n;
+    if (lpuiWritten) *lpuiWritten = n;
+    return kStgOk;
+}
+
+int32_t IStream_SetSize(HostStream* lpStm, uint64_t ulSize) {
+    if (!lpStm) return kStgInvalidPointer;
+    if (!lpStm->doc->writable()) return kStgAccessDenied;
+    if (ulSize > kMaxStreamSize) return kStgMediumFull;
+    try {
+        lpStm->node->data.resize(size_t(ulSize), 0);
+    } catch (const std::bad_alloc&) {
+        return kStgNoMemory;
+    }
+    return kStgOk;
+}
+
+int32_t IStream_Size(HostStream* lpStm, uint64_t* lpulSize) {
+    if (!lpStm || !lpulSize) return kStgInvalidPointer;
+    *lpulSize = lpStm->node->data.size();
+    return kStgOk;
+}
+
+int32_t IStream_Commit(HostStream* lpStm, uint32_t) { return lpStm ? kStgOk : kStgInvalidPointer; }
+
+uint32_t IStream_AddRef(HostStream* lpStm) { return lpStm ? ++lpStm->refs : 0; }
+
+uint32_t IStream_Release(HostStream* lpStm) {
+    if (!lpStm) return 0;
+    uint32_t left = --lpStm->refs;
+    if (left == 0) delete lpStm;
+    return left;
+}
+
+}  // extern "C"

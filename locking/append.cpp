@@ -1,0 +1,100 @@
+// Appending a blank record, and the header lock that serialises appenders of a shared table:
+// the count is taken from the file size only under it, and the new record's bytes reach the
+// file before it is given up, so the next appender counts them.
+#include "driver/internal.h"
+#include "driver/methods.h"
+
+namespace dbf {
+namespace {
+
+// The append could not be done or its record not written: 1124/40 with word 5 set. After a
+// refused append lock the record already holds words 3 and 6 as well.
+int32_t raiseAppendError(DBFAREA* a) {
+    dbfError.uiSubCode = 1124;
+    dbfError.uiGenCode = 40;
+    dbfError.uiFlags5 = 1;
+    return dbfReport(a);
+}
+
+int32_t goCold(DBFAREA* a) {
+    return callSlot<DBFM_AREA>(a, SLOT_GOCOLD);
+}
+int32_t appendLock(DBFAREA* a, int32_t release) {
+    return callSlot<DBFM_LONG>(a, SLOT_APPENDLOCK, release);
+}
+
+}  // namespace
+}  // namespace dbf
+
+using namespace dbf;
+
+extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fReleaseLocks) {
+    DBFAREA* a = dbfArea(lpa);
+    if (goCold(a) != 0) return raiseAppendError(a);
+    if (a->fReadOnly) {
+        dbfError.uiSubCode = 1125;
+        dbfError.uiGenCode = 39;
+        return dbfReport(a);
+    }
+    a->lpdbriPending = nullptr;
+
+    if (a->fShared) {
+        if (fReleaseLocks && a->uiLockCount != 0) lockListReleaseAll(a);
+        if (appendLock(a, 0) != 0) return raiseAppendError(a);
+    } else {
+        a->fHeaderLocked = 0;
+    }
+
+    zrtFill(a->lpRecordBuf, ' ', a->uiRecordLen);
+    a->fValidBuffer = 1;
+    a->fUpdateHeader = 1;
+    a->fHotBuffer = 1;
+    a->fPositioned = 1;
+    a->fDeleted = 0;
+    lpa->fEof = 0;
+    lpa->fBof = 0;
+    lpa->fFound = 0;
+    a->ulRecCount += 1;
+    a->ulRecNo = a->ulRecCount;
+
+    if (a->fHeaderLocked) {
+        // A shared append writes its blank record at once, still under the header lock.
+        const int32_t cold = goCold(a);
+        appendLock(a, 1);
+        if (cold != 0) return raiseAppendError(a);
+    }
+    return 0;
+}
+
+extern "C" int32_t _dbfAppendLock(AREA* lpa, int32_t fRelease) {
+    DBFAREA* a = dbfArea(lpa);
+    if (fRelease) return callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, fRelease);
+
+    if (callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, 0) == 0) {
+        countRecordsFromFileSize(a);
+        const uint32_t newRecNo = a->ulRecCount + 1;
+        if (a->fFileLocked || lockListFind(a, newRecNo)) return 0;
+        if (NetRlck(&a->lockDesc, newRecNo) && lockListKeep(a, newRecNo)) return 0;
+    }
+
+    // Prepared here, raised by the caller.
+    dbfError.uiSubCode = 1124;
+    dbfError.uiGenCode = 40;
+    dbfError.uiOsCode = zrtFileLastError();
+    dbfError.uiFlags5 = 1;
+    dbfError.uiFlags6 = 1;
+    if (a->fHeaderLocked) callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, 1);
+    return -1;
+}
+
+extern "C" int32_t _dbfHeaderLock(AREA* lpa, int32_t fRelease) {
+    DBFAREA* a = dbfArea(lpa);
+    if (fRelease) {
+        NetAunl(&a->lockDesc);
+        a->fHeaderLocked = 0;
+        return 0;
+    }
+    a->fHeaderLocked = NetAlck(&a->lockDesc) ? 1 : 0;
+    countRecordsFromFileSize(a);
+    return a->fHeaderLocked ? 0 : 1;
+}

@@ -1,0 +1,35 @@
+// The block-number text of memo and object fields: decimal digits, right-aligned behind
+// spaces; all spaces or 0 means that the field refers to nothing.
+#include <cstdint>
+
+#include "driver/internal.h"
+
+namespace dbf {
+
+namespace {
+constexpr uint32_t kNumberWidth = 10;
+}
+
+uint32_t readBlockNumber(const uint8_t* field, uint32_t len) {
+    const uint32_t width = len < kNumberWidth ? len : kNumberWidth;
+    uint32_t i = 0;
+    while (i < width && field[i] == ' ') ++i;
+    uint64_t n = 0;
+    for (; i < width && field[i] >= '0' && field[i] <= '9'; ++i) {
+        n = n * 10 + uint32_t(field[i] - '0');
+    }
+    // Ten digits can name more than 32 bits hold; such a number points past any file and
+    // must not wrap round onto a real block.
+    return n > UINT32_MAX ? UINT32_MAX : uint32_t(n);
+}
+
+void writeBlockNumber(uint8_t* field, uint32_t len, uint32_t n) {
+    uint32_t i = len;
+    while (n != 0 && i > 0) {
+        field[--i] = uint8_t('0' + n % 10);
+        n /= 10;
+    }
+    while (i > 0) field[--i] = ' ';
+}
+
+}  // namespace dbf

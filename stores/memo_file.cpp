@@ -1,0 +1,181 @@
+// The memo file beside a table: created with the table, opened with it when its header says
+// so, closed with it. Its name is the table's full name with the memo extension in place of
+// the table's own, in the case of the table's extension (cust.dbf -> cust.dbt).
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "driver/internal.h"
+#include "driver/methods.h"
+
+namespace dbf {
+
+namespace {
+
+constexpr std::string_view kMemoExtension = ".DBT";
+constexpr uint32_t kMaxExtension = 7;
+constexpr uint8_t kHasMemoBit = 0x80;
+
+// Where the extension of a path starts (its dot), or npos when the file name has none: a
+// dot in a folder's name is no extension.
+size_t extensionDot(std::string_view path) {
+    const size_t dot = path.rfind('.');
+    const size_t sep = path.find_last_of("/\\");
+    if (dot == std::string_view::npos) return dot;
+    if (sep != std::string_view::npos && sep > dot) return std::string_view::npos;
+    return dot;
+}
+
+bool isLower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+bool isUpper(char c) {
+    return c >= 'A' && c <= 'Z';
+}
+char toLower(char c) {
+    return isUpper(c) ? char(c + ('a' - 'A')) : c;
+}
+char toUpper(char c) {
+    return isLower(c) ? char(c - ('a' - 'A')) : c;
+}
+
+// The memo extension with each letter in the case of the table extension's letter at the
+// same place (the last one where the table's is shorter).
+std::string inCaseOf(std::string_view tableExt, std::string_view memoExt) {
+    std::string out(memoExt);
+    if (tableExt.empty()) return out;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const char ref = i < tableExt.size() ? tableExt[i] : tableExt.back();
+        if (isLower(ref)) out[i] = toLower(out[i]);
+        if (isUpper(ref)) out[i] = toUpper(out[i]);
+    }
+    return out;
+}
+
+// The same extension with its letters in the other case, for memo files that other software
+// named so.
+std::string otherCase(std::string_view ext) {
+    bool anyUpper = false;
+    for (char c : ext) anyUpper = anyUpper || isUpper(c);
+    std::string out(ext);
+    for (char& c : out) c = anyUpper ? toLower(c) : toUpper(c);
+    return out;
+}
+
+// The memo extension the work area's table information answers (a derived driver may
+// answer another than ".DBT").
+std::string memoExtension(DBFAREA* a) {
+    DBFVALUE answer{};
+    callSlot<DBFM_INFO>(a, SLOT_INFO, uint32_t(37), &answer);
+    std::string ext(kMemoExtension);
+    if ((answer.uiType == DBF_T_STRING || answer.uiType == DBF_T_STRING17) && answer.ulValue != 0) {
+        const char* text = zrtStrText(reinterpret_cast<HostString*>(answer.ulValue));
+        ext.assign(text, strnlen(text, kMaxExtension));
+    }
+    zrtValueClear(&answer);
+    return ext;
+}
+
+void setMemoFileName(DBFAREA* a, const char* fullName) {
+    zrtStrRelease(a->lpMemoFileName);
+    a->lpMemoFileName = zrtStrFromText(fullName ? fullName : "");
+}
+
+// The name an error reports must outlive the next open, which reuses the host's name buffer.
+const char* keepForReport(const char* name) {
+    static std::string kept;
+    kept = name ? name : "";
+    return kept.c_str();
+}
+
+}  // namespace
+
+}  // namespace dbf
+
+using namespace dbf;
+
+extern "C" int32_t _dbfCreateMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
+    DBFAREA* a = dbfArea(lpa);
+    dbfError.uiSubCode = 1105;
+    // The table's own full name, so that cust.dbf gives cust.dbt and never cust.dbf.DBT.
+    std::string table = a->lpFileName ? zrtStrText(a->lpFileName) : lpInfo->szFileName;
+    const size_t dot = extensionDot(table);
+    const std::string ext = inCaseOf(
+        dot == std::string::npos ? std::string_view() : std::string_view(table).substr(dot),
+        kMemoExtension);
+    if (dot != std::string::npos) table.resize(dot);
+    const std::string name = table + ext;
+
+    a->hMemoFile = zrtFileOpen(name.c_str(), "", DBF_O_CREATE, &dbfError, &lpszLastFullName);
+    bool written = false;
+    if (a->hMemoFile != -1) {
+        uint8_t header[512] = {1, 0, 0, 0};  // the next free block: 1
+        written = zrtFileWrite(a->hMemoFile, header, sizeof header) == sizeof header;
+    }
+    if (!written) {
+        dbfError.uiSubCode = 1105;
+        dbfError.uiGenCode = 20;
+        dbfError.uiFlags5 = 1;
+        if (a->hMemoFile != -1) dbfError.uiOsCode = zrtFileLastError();
+        dbfError.lpszFile = keepForReport(lpszLastFullName);
+        return dbfReport(a);
+    }
+    dbfError = DBFERROR{};
+    setMemoFileName(a, lpszLastFullName);
+    return 0;
+}
+
+extern "C" int32_t _dbfOpenMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
+    DBFAREA* a = dbfArea(lpa);
+    if ((a->dbHeader[0] & kHasMemoBit) == 0) return 0;
+    a->fMemo = 1;
+    uint32_t mode = a->fShared ? DBF_O_SHARED : DBF_O_EXCLUSIVE;
+    if (!a->fReadOnly) mode |= DBF_O_READWRITE;
+    dbfError.uiSubCode = 1102;
+    const std::string memoExt = memoExtension(a);
+
+    // The request holds the table's full name; it is cut before the extension, as callers
+    // of the open expect to find it afterwards.
+    const size_t dot = extensionDot(lpInfo->szFileName);
+    std::string tableExt;
+    if (dot != std::string_view::npos) {
+        tableExt = lpInfo->szFileName + dot;
+        lpInfo->szFileName[dot] = '\0';
+    }
+    const std::string base = lpInfo->szFileName;
+    const std::string ext = inCaseOf(tableExt, memoExt);
+
+    int32_t h = zrtFileOpen((base + ext).c_str(), "", mode, &dbfError, &lpszLastFullName);
+    if (h == -1 && dbfError.uiOsCode == ENOENT) {
+        // Other software names memo files in either case; try the other one before failing.
+        DBFERROR first = dbfError;
+        first.lpszFile = keepForReport(lpszLastFullName);
+        dbfError = DBFERROR{};
+        dbfError.uiSubCode = 1102;
+        h = zrtFileOpen((base + otherCase(ext)).c_str(), "", mode, &dbfError, &lpszLastFullName);
+        if (h == -1) dbfError = first;
+    }
+    if (h == -1) {
+        if (dbfError.lpszFile == nullptr) dbfError.lpszFile = keepForReport(lpszLastFullName);
+        zrtFileClose(a->hDbfFile);
+        a->hDbfFile = -1;
+        return dbfReport(a);
+    }
+    dbfError = DBFERROR{};
+    a->hMemoFile = h;
+    setMemoFileName(a, lpszLastFullName);
+    return 0;
+}
+
+extern "C" int32_t _dbfCloseMemFile(AREA* lpa) {
+    DBFAREA* a = dbfArea(lpa);
+    if (a->hMemoFile != 0 && a->hMemoFile != -1) {
+        zrtFileCommit(a->hMemoFile);
+        zrtFileClose(a->hMemoFile);
+        a->hMemoFile = -1;
+    }
+    zrtStrRelease(a->lpMemoFileName);
+    a->lpMemoFileName = nullptr;
+    return 0;
+}

@@ -1,0 +1,31 @@
+// The README's tour, run exactly as written.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "support/run_command.h"
+#include "support/test_host.h"
+
+TEST(ReadmeTour, EveryCommandRunsAsWritten) {
+    std::ifstream readme(std::string(ZEPHDBF_SOURCE_DIR) + "/README.md");
+    std::string text(std::istreambuf_iterator<char>(readme), {});
+    size_t mark = text.find("<!-- tour -->");
+    ASSERT_NE(mark, std::string::npos);
+    size_t start = text.find("```sh\n", mark) + 6;
+    size_t end = text.find("```", start);
+    std::string tour = text.substr(start, end - start);
+    ASSERT_GT(tour.size(), 100u);
+
+    zt::TempDir dir;
+    std::ifstream csv(std::string(ZEPHDBF_SOURCE_DIR) + "/examples/customers.csv",
+                      std::ios::binary);
+    std::ofstream(dir.file("customers.csv"), std::ios::binary)
+        << std::string(std::istreambuf_iterator<char>(csv), {});
+    std::ofstream(dir.file("tour.sh")) << "set -e\n" << tour;
+    zt::CommandResult r = zt::runCommand(
+        "PATH=" + zt::shellQuote(ZEPHDBF_BUILD_DIR) + ":$PATH bash -x tour.sh", dir.path());
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Met at the fair."), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("no problems found"), std::string::npos) << r.out;
+}

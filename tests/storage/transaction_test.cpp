@@ -1,0 +1,210 @@
+// Transacted changes, commit by replacement, share modes across opens and processes, and a
+// commit that fails on a full disk.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "storage_test_util.h"
+#include "support/test_host.h"
+
+using namespace st;
+
+namespace {
+
+constexpr uint32_t kCreate = STGM_TRANSACTED | STGM_CREATE | STGM_SHARE_DENY_NONE | STGM_READWRITE;
+constexpr uint32_t kShared = STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_DENY_NONE;
+constexpr uint32_t kExclusive = STGM_TRANSACTED | STGM_READWRITE | STGM_SHARE_EXCLUSIVE;
+
+std::vector<uint8_t> streamOf(const std::string& path, const std::string& name) {
+    Stg root;
+    std::vector<uint8_t> bytes;
+    if (openDoc(path, kShared, root) != 0 || !getStream(root.p, name, bytes)) return {};
+    return bytes;
+}
+
+void makeStore(const std::string& path, const std::vector<uint8_t>& value) {
+    Stg root;
+    ASSERT_EQ(createDoc(path, kCreate, root), 0);
+    ASSERT_EQ(putStream(root.p, "v", value), 0);
+    ASSERT_EQ(IStorage_Commit(root.p, STGC_OVERWRITE), 0);
+}
+
+size_t filesIn(const std::string& dir) {
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir)) ++n;
+    return n;
+}
+
+TEST(StorageTransaction, ChangesReachTheFileOnlyAtTheRootCommit) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    makeStore(path, {1});
+    Stg writer;
+    ASSERT_EQ(openDoc(path, kShared, writer), 0);
+    ASSERT_EQ(putStream(writer.p, "v", {2}), 0);
+    Stg sub;
+    ASSERT_EQ(IStorage_CreateStorage(writer.p, w("NEW1").c_str(), STGM_READWRITE, &sub.p), 0);
+    ASSERT_EQ(putStream(sub.p, "x", {9}), 0);
+    EXPECT_EQ(IStorage_Commit(sub.p, 0), 0);  // a sub-storage commit does not reach the file
+    Stg reader;
+    ASSERT_EQ(openDoc(path, kShared, reader), 0);
+    EXPECT_EQ(streamOf(path, "v"), std::vector<uint8_t>{1});
+
+    ASSERT_EQ(IStorage_Commit(writer.p, STGC_OVERWRITE), 0);
+    EXPECT_EQ(streamOf(path, "v"), std::vector<uint8_t>{2});
+    // An earlier opener keeps the snapshot it opened.
+    std::vector<uint8_t> old;
+    ASSERT_TRUE(getStream(reader.p, "v", old));
+    EXPECT_EQ(old, std::vector<uint8_t>{1});
+    EXPECT_EQ(filesIn(dir.path()), 1u);
+}
+
+TEST(StorageTransaction, ReleaseWithoutCommitDropsEverything) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    makeStore(path, {1});
+    auto before = zt::readFile(path);
+    {
+        Stg root;
+        ASSERT_EQ(openDoc(path, kExclusive, root), 0);
+        ASSERT_EQ(putStream(root.p, "v", pattern(10000, 1)), 0);
+        ASSERT_EQ(IStorage_DestroyElement(root.p, w("v").c_str()), 0);
+        EXPECT_NE(IStorage_DestroyElement(root.p, w("v").c_str()), 0);
+    }
+    EXPECT_EQ(zt::readFile(path), before);
+}
+
+TEST(StorageTransaction, DestroyedElementsAreGoneAfterCommit) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    {
+        Stg root;
+        ASSERT_EQ(createDoc(path, kCreate, root), 0);
+        for (const char* name : {"A1", "B2", "C3"}) {
+            Stg sub;
+            ASSERT_EQ(IStorage_CreateStorage(root.p, w(name).c_str(), STGM_READWRITE, &sub.p), 0);
+            ASSERT_EQ(putStream(sub.p, "Contents", pattern(5000, 3)), 0);
+        }
+        ASSERT_EQ(IStorage_DestroyElement(root.p, w("b2").c_str()), 0);
+        ASSERT_EQ(IStorage_Commit(root.p, STGC_OVERWRITE), 0);
+    }
+    Stg root;
+    ASSERT_EQ(openDoc(path, kExclusive, root), 0);
+    EXPECT_EQ(listTree(root.p), (std::map<std::string, int64_t>{
+                                    {"A1", -1}, {"A1/Contents", 5000}, {"C3", -1}, {"C3/Contents", 5000}}));
+}
+
+TEST(StorageTransaction, ReadOnlyOpenRefusesChanges) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    makeStore(path, {1});
+    Stg root;
+    ASSERT_EQ(openDoc(path, STGM_TRANSACTED | STGM_SHARE_DENY_NONE, root), 0);
+    EXPECT_NE(putStream(root.p, "w", {1}), 0);
+    Stm s;
+    ASSERT_EQ(IStorage_OpenStream(root.p, w("v").c_str(), 0, &s.p), 0);
+    uint32_t n = 0;
+    EXPECT_NE(IStream_Write(s.p, "x", 1, &n), 0);
+    EXPECT_NE(IStorage_Commit(root.p, 0), 0);
+}
+
+TEST(StorageSharing, ExclusiveAndSharedOpensExcludeEachOther) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    makeStore(path, {1});
+    {
+        Stg shared1, shared2, exclusive;
+        ASSERT_EQ(openDoc(path, kShared, shared1), 0);
+        ASSERT_EQ(openDoc(path, kShared, shared2), 0);
+        EXPECT_NE(openDoc(path, kExclusive, exclusive), 0);
+        EXPECT_NE(createDoc(path, STGM_TRANSACTED | STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                            exclusive),
+                  0);
+        // A commit of one shared opener keeps the lock on the file it puts in place.
+        ASSERT_EQ(IStorage_Commit(shared1.p, 0), 0);
+        EXPECT_NE(openDoc(path, kExclusive, exclusive), 0);
+    }
+    Stg exclusive, other;
+    ASSERT_EQ(openDoc(path, kExclusive, exclusive), 0);
+    EXPECT_NE(openDoc(path, kShared, other), 0);
+    EXPECT_NE(createDoc(path, kCreate, other), 0);
+    ASSERT_EQ(IStorage_Commit(exclusive.p, 0), 0);
+    EXPECT_NE(openDoc(path, kShared, other), 0);  // still held after the file was replaced
+}
+
+TEST(StorageSharing, AnExclusiveOpenInAnotherProcessIsSeen) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    makeStore(path, {1});
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        Stg root;
+        char c = openDoc(path, kExclusive, root) == 0 ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        (void)!read(done[0], &c, 1);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    Stg root;
+    EXPECT_NE(openDoc(path, kShared, root), 0);
+    (void)!write(done[1], &c, 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(openDoc(path, kShared, root), 0);
+}
+
+TEST(StorageTransaction, ACommitThatCannotBeWrittenLeavesTheOldFile) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    makeStore(path, {1});
+    auto before = zt::readFile(path);
+    Stg root;
+    ASSERT_EQ(openDoc(path, kExclusive, root), 0);
+    ASSERT_EQ(putStream(root.p, "v", pattern(1 << 20, 5)), 0);
+    // A file size limit makes every write past it fail as a full disk would.
+    struct rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    int32_t r = IStorage_Commit(root.p, STGC_OVERWRITE);
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_NE(r, 0);
+    EXPECT_EQ(zt::readFile(path), before);
+    EXPECT_EQ(filesIn(dir.path()), 1u);  // no temporary file is left behind
+    ASSERT_EQ(IStorage_Commit(root.p, STGC_OVERWRITE), 0);
+    IStorage_Release(root.p);
+    root.p = nullptr;
+    EXPECT_EQ(streamOf(path, "v"), pattern(1 << 20, 5));
+}
+
+TEST(StorageTransaction, TemporariesOfDeadCommittersAreRemoved) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    makeStore(path, {1});
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    std::string stale = path + ".~" + std::to_string(dead) + ".1";
+    zt::writeFile(stale, {1, 2, 3});
+    std::string living = path + ".~" + std::to_string(getppid()) + ".1";
+    zt::writeFile(living, {1, 2, 3});
+    Stg root;
+    ASSERT_EQ(openDoc(path, kExclusive, root), 0);
+    ASSERT_EQ(IStorage_Commit(root.p, 0), 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(living));
+}
+
+}  // namespace

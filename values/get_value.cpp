@@ -1,0 +1,154 @@
+// Reading field values: the bytes of the current record turned into host values, memo texts
+// read from the memo file and objects from the object store.
+#include <cstring>
+
+#include "driver/internal.h"
+#include "driver/methods.h"
+#include "values/field_access.h"
+
+namespace dbf {
+
+namespace {
+
+constexpr uint32_t kDateWidth = 8;
+
+void setValue(DBFVALUE* value, uint64_t word, uint32_t type) {
+    value->ulValue = word;
+    value->uiType = type;
+    value->uiLen = 0;
+    value->uiDec = 0;
+}
+
+void setString(DBFVALUE* value, HostString* s) {
+    setValue(value, reinterpret_cast<uint64_t>(s), DBF_T_STRING);
+}
+
+// A field of a type this driver does not convert (or no field at that index).
+int32_t reportUnreadable(DBFAREA* a) {
+    dbfError.uiSubCode = 1120;
+    dbfError.uiGenCode = 33;
+    return dbfReport(a);
+}
+
+bool isTrue(uint8_t c) {
+    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
+}
+
+uint32_t dateOf(const uint8_t* bytes, uint32_t len) {
+    char text[kDateWidth + 1];
+    memset(text, ' ', kDateWidth);
+    memcpy(text, bytes, len < kDateWidth ? len : kDateWidth);
+    text[kDateWidth] = '\0';
+    return zrtDateFromText(text);
+}
+
+// The memo text of a field; false when its length cannot be found.
+bool memoText(DBFAREA* a, uint32_t index, HostString** text) {
+    *text = nullptr;
+    const uint32_t block =
+        a->fMemo ? readBlockNumber(fieldBytes(a, index), fieldItem(a, index).uiLen) : 0;
+    if (block != 0) {
+        uint32_t n = 0;
+        if (callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &n) != 0) return false;
+        if (n != 0) *text = memoRead(a, block, n);
+    }
+    if (!*text) *text = zrtStrFromText("");
+    return true;
+}
+
+}  // namespace
+
+}  // namespace dbf
+
+using namespace dbf;
+
+extern "C" int32_t _dbfGetValue(AREA* lpa, uint32_t uiIndex, DBFVALUE* lpValue) {
+    DBFAREA* a = dbfArea(lpa);
+    if (!recordReady(a)) return -1;
+    if (!fieldExists(a, uiIndex)) return reportUnreadable(a);
+    const DBFFIELD& item = fieldItem(a, uiIndex);
+    const uint8_t* bytes = fieldBytes(a, uiIndex);
+    switch (item.uiTypeCode) {
+        case DBF_T_STRING:
+            setString(lpValue, zrtStrFromBytes(bytes, item.uiLen));
+            break;
+        case DBF_T_NUMBER:
+            zrtNumFromText(reinterpret_cast<const char*>(bytes), item.uiLen, item.uiLen, item.uiDec,
+                           lpValue);
+            break;
+        case DBF_T_DATE:
+            setValue(lpValue, dateOf(bytes, item.uiLen), DBF_T_DATE);
+            break;
+        case DBF_T_LOGICAL:
+            setValue(lpValue, isTrue(bytes[0]) ? 1 : 0, DBF_T_LOGICAL);
+            break;
+        case DBF_T_MEMO: {
+            HostString* text = nullptr;
+            if (!memoText(a, uiIndex, &text)) return -1;
+            setString(lpValue, text);
+            break;
+        }
+        case DBF_T_OBJECT:
+            objectRead(a, uiIndex, lpValue);
+            break;
+        default:
+            return reportUnreadable(a);
+    }
+    return 0;
+}
+
+extern "C" int32_t _dbfGetVarLen(AREA* lpa, uint32_t uiIndex, uint32_t* lpulLen) {
+    DBFAREA* a = dbfArea(lpa);
+    if (!recordReady(a)) return -1;
+    if (!fieldExists(a, uiIndex)) return reportUnreadable(a);
+    const uint32_t block = readBlockNumber(fieldBytes(a, uiIndex), fieldItem(a, uiIndex).uiLen);
+    const bool noMemoFile = a->hMemoFile == 0 || a->hMemoFile == -1;
+    *lpulLen = noMemoFile || block == 0 ? 0 : memoLength(a, block);
+    return 0;
+}
+
+extern "C" int32_t _dbfGetValueFile(AREA* lpa, uint32_t uiIndex, const char* lpszFile) {
+    DBFAREA* a = dbfArea(lpa);
+    DBFVALUE value{};
+    const int32_t result = _dbfGetValue(lpa, uiIndex, &value);
+    if (result != 0) return result;
+
+    dbfError.uiSubCode = 1104;
+    const int32_t h = zrtFileOpen(lpszFile, "", DBF_O_CREATE, &dbfError, &lpszLastFullName);
+    if (h == -1) {
+        zrtValueClear(&value);
+        return dbfReport(a);
+    }
+    // A string gives its text; an object its description; numbers, dates and logicals the
+    // field's text as it stands in the record.
+    HostString* described = nullptr;
+    const char* text = nullptr;
+    uint32_t n = 0;
+    if (value.uiType == DBF_T_STRING) {
+        HostString* s = reinterpret_cast<HostString*>(value.ulValue);
+        text = s ? zrtStrText(s) : "";
+        n = zrtTextLen(value.ulValue);
+    } else if (value.uiType == DBF_T_OBJECT) {
+        if (value.ulValue != 0) described = zrtValueText(value.ulValue, value.uiType);
+        text = described ? zrtStrText(described) : "";
+        n = described ? zrtStrLen(described) : 0;
+    } else {
+        text = reinterpret_cast<const char*>(fieldBytes(a, uiIndex));
+        n = fieldItem(a, uiIndex).uiLen;
+    }
+    const bool written = n == 0 || zrtFileWrite(h, text, n) == n;
+    const uint32_t os = written ? 0 : zrtFileLastError();
+    zrtStrRelease(described);
+    zrtValueClear(&value);
+    const bool closed = zrtFileClose(h) == 0;
+    if (written && closed) {
+        dbfError = DBFERROR{};
+        return 0;
+    }
+    // A text that did not reach the disk whole is a failure, not a success.
+    dbfError.uiSubCode = 1104;
+    dbfError.uiGenCode = 24;
+    dbfError.uiOsCode = written ? zrtFileLastError() : os;
+    dbfError.lpszFile = lpszLastFullName;
+    return dbfReport(a);
+}
