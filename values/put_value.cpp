@@ -114,7 +114,7 @@ extern "C" int32_t _dbfPutValueFile(AREA* lpa, uint32_t uiIndex, const char* lps
     if (h == -1) return dbfReport(a);
 
     // The whole file becomes one text, read straight into the host string that carries it;
-    // a file that cannot be held or read whole is refused rather than assigned in part.
+    // a file that cannot be held or read whole is refused rather than assigned half-read.
     const uint64_t size = zrtFileSeek(h, 0, 2);
     HostString* text = size < UINT32_MAX ? zrtStrNew(uint32_t(size)) : nullptr;
     const bool read = text && zrtFileSeek(h, 0, 0) == 0 &&

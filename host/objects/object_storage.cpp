@@ -67,10 +67,9 @@ int32_t zrtObjectSave(HostStorage* lpRoot, HostString* lpName, HostObject* lpObj
     if (IStorage_CreateStorage(lpRoot, name, STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
                                &sub) != 0)
         return 0;
-    bool ok = writeStream(sub, kTypeStreamName, lpObject->typeText.data(),
-                          lpObject->typeText.size()) &&
-              writeStream(sub, kContentsStreamName, lpObject->bytes.data(),
-                          lpObject->bytes.size());
+    bool ok =
+        writeStream(sub, kTypeStreamName, lpObject->typeText.data(), lpObject->typeText.size()) &&
+        writeStream(sub, kContentsStreamName, lpObject->bytes.data(), lpObject->bytes.size());
     IStorage_Release(sub);
     // Half an object is no object: what was made is taken away again.
     if (!ok) IStorage_DestroyElement(lpRoot, name);

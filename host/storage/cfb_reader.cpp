@@ -15,7 +15,7 @@ namespace zrt::cfb {
 namespace {
 
 class Reader {
-public:
+  public:
     Reader(int fd, uint64_t size) : fd_(fd), size_(size) {}
 
     ReadResult run(NodePtr& root, std::string* why) {
@@ -29,7 +29,7 @@ public:
         return r;
     }
 
-private:
+  private:
     ReadResult fail(ReadResult r, const char* msg) {
         why_ = msg;
         return r;

@@ -20,10 +20,12 @@ struct Entry {
     uint32_t start = kEndOfChain;  // mini sector or (relative, for large streams) sector
 };
 
-uint64_t ceilDiv(uint64_t a, uint64_t b) { return (a + b - 1) / b; }
+uint64_t ceilDiv(uint64_t a, uint64_t b) {
+    return (a + b - 1) / b;
+}
 
 class Output {
-public:
+  public:
     explicit Output(int fd) : fd_(fd) { buf_.reserve(kFlushAt); }
     bool put(const void* p, size_t n) {
         const uint8_t* b = static_cast<const uint8_t*>(p);
@@ -57,14 +59,14 @@ public:
         return true;
     }
 
-private:
+  private:
     static constexpr size_t kFlushAt = 1 << 20;
     int fd_;
     std::vector<uint8_t> buf_;
 };
 
 class Writer {
-public:
+  public:
     explicit Writer(const Node& root) { entries_.push_back({&root}); }
 
     WriteResult run(int fd) {
@@ -73,16 +75,16 @@ public:
             if (!layout()) return WriteResult::kTooLarge;
             buildFat();
             Output out(fd);
-            bool ok = writeHeader(out) && out.ids(fat_) && writeDifat(out) &&
-                      writeDirectory(out) && writeMiniFat(out) && writeStreams(out, true) &&
-                      writeStreams(out, false) && out.flush();
+            bool ok = writeHeader(out) && out.ids(fat_) && writeDifat(out) && writeDirectory(out) &&
+                      writeMiniFat(out) && writeStreams(out, true) && writeStreams(out, false) &&
+                      out.flush();
             return ok ? WriteResult::kOk : WriteResult::kIoError;
         } catch (const std::bad_alloc&) {
             return WriteResult::kNoMemory;
         }
     }
 
-private:
+  private:
     // Entry 0 is the root; the children of each storage get consecutive numbers in name
     // order and are linked as a balanced tree, all black.
     void flatten() {
@@ -273,6 +275,8 @@ private:
 
 }  // namespace
 
-WriteResult writeCompoundFile(int fd, const Node& root) { return Writer(root).run(fd); }
+WriteResult writeCompoundFile(int fd, const Node& root) {
+    return Writer(root).run(fd);
+}
 
 }  // namespace zrt::cfb

@@ -157,14 +157,14 @@ int32_t Document::open(const std::string& path, uint32_t mode, std::shared_ptr<D
     return kStgOk;
 }
 
-int32_t Document::create(const std::string& path, uint32_t mode,
-                         std::shared_ptr<Document>& out) {
+int32_t Document::create(const std::string& path, uint32_t mode, std::shared_ptr<Document>& out) {
     if ((mode & 3) == 0) return kStgInvalidFlag;
     std::shared_ptr<Document> doc(new Document);
     doc->path_ = path;
     doc->writable_ = true;
     doc->exclusive_ = (mode & 0x30) != 0 && (mode & STGM_SHARE_DENY_NONE) == 0;
     doc->root_ = newRoot();
+    doc->changed_ = true;
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
         if ((mode & STGM_CREATE) == 0) return kStgFileExists;
@@ -182,6 +182,7 @@ int32_t Document::create(const std::string& path, uint32_t mode,
 
 int32_t Document::commit() {
     if (!writable_) return kStgAccessDenied;
+    if (!changed_) return kStgOk;
     removeStaleTemporaries(path_);
     static unsigned counter = 0;
     std::string temp;
@@ -224,6 +225,7 @@ int32_t Document::commit() {
     (void)syncFolder(path_);
     if (fd_ >= 0) close(fd_);
     fd_ = nfd;
+    changed_ = false;
     return kStgOk;
 }
 

@@ -31,14 +31,13 @@ enum : int32_t {
 };
 
 class Document {
-public:
+  public:
     // Opens an existing file. Mode: STGM_READWRITE for changes; STGM_SHARE_EXCLUSIVE or
     // STGM_SHARE_DENY_NONE for sharing (deny-none when neither is given).
     static int32_t open(const std::string& path, uint32_t mode, std::shared_ptr<Document>& out);
     // Makes a new, empty file (replacing an existing one when STGM_CREATE is given and no one
     // else holds it), written at once so that the name exists and can be shared.
-    static int32_t create(const std::string& path, uint32_t mode,
-                          std::shared_ptr<Document>& out);
+    static int32_t create(const std::string& path, uint32_t mode, std::shared_ptr<Document>& out);
 
     ~Document();
     Document(const Document&) = delete;
@@ -49,9 +48,12 @@ public:
     int32_t commit();
 
     bool writable() const { return writable_; }
+    // Notes a change of the tree; a commit without changes leaves the file alone, so that an
+    // opener who only read never puts its older snapshot over another's commit.
+    void markChanged() { changed_ = true; }
     const NodePtr& root() const { return root_; }
 
-private:
+  private:
     Document() = default;
     int32_t lockAndCheck(int fd, const std::string& path);
 
@@ -59,6 +61,7 @@ private:
     int fd_ = -1;
     bool writable_ = false;
     bool exclusive_ = false;
+    bool changed_ = false;
     NodePtr root_;
 };
 

@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "host/codepage/codepage.h"
 #include "host/storage/compound_document.h"
 #include "host/storage/storage.h"
 
@@ -37,9 +38,32 @@ bool toName(const char16_t* w, std::u16string& name) {
     return validName(name);
 }
 
-// A path as the file system takes it: UTF-8 of the UTF-16 name.
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out.push_back(char(c));
+    } else if (c < 0x800) {
+        out.push_back(char(0xC0 | (c >> 6)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(char(0xE0 | (c >> 12)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (c >> 18)));
+        out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// The file system's name of a UTF-16 name. A name made from a host text through the Windows
+// code page (MultiByteToWideChar) goes back to exactly the bytes it came from, so that the
+// store lies beside its table whatever bytes the table's name holds; characters the page
+// lacks are written as UTF-8.
 bool toPath(const char16_t* w, std::string& path) {
     if (!w || !*w) return false;
+    uint32_t page = zrtSettingGet(ZRT_SET_WINCP);
+    bool known = zrt::codepage::known(page);
     path.clear();
     for (; *w; ++w) {
         char32_t c = *w;
@@ -47,20 +71,13 @@ bool toPath(const char16_t* w, std::string& path) {
             c = 0x10000 + ((c - 0xD800) << 10) + (char32_t(w[1]) - 0xDC00);
             ++w;
         }
+        uint8_t b = 0;
         if (c < 0x80) {
             path.push_back(char(c));
-        } else if (c < 0x800) {
-            path.push_back(char(0xC0 | (c >> 6)));
-            path.push_back(char(0x80 | (c & 0x3F)));
-        } else if (c < 0x10000) {
-            path.push_back(char(0xE0 | (c >> 12)));
-            path.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            path.push_back(char(0x80 | (c & 0x3F)));
+        } else if (known ? zrt::codepage::fromUnicode(page, c, &b) : c < 0x100) {
+            path.push_back(char(known ? b : uint8_t(c)));
         } else {
-            path.push_back(char(0xF0 | (c >> 18)));
-            path.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-            path.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-            path.push_back(char(0x80 | (c & 0x3F)));
+            appendUtf8(path, c);
         }
     }
     return true;
@@ -105,6 +122,7 @@ int32_t makeChild(HostStorage* stg, const char16_t* wname, uint32_t mode, uint8_
         node->type = type;
         if (it != children.end()) children.erase(it);
         children.emplace(name, node);
+        stg->doc->markChanged();
         out = node;
     } catch (const std::bad_alloc&) {
         return kStgNoMemory;
@@ -117,7 +135,8 @@ int32_t findChild(HostStorage* stg, const char16_t* wname, uint8_t type, NodePtr
     if (!stg) return kStgInvalidPointer;
     if (!toName(wname, name)) return kStgInvalidName;
     auto it = stg->node->children.find(name);
-    if (it == stg->node->children.end() || (it->second->type == kTypeStream) != (type == kTypeStream))
+    if (it == stg->node->children.end() ||
+        (it->second->type == kTypeStream) != (type == kTypeStream))
         return kStgFileNotFound;
     out = it->second;
     return kStgOk;
@@ -197,7 +216,9 @@ int32_t IStorage_DestroyElement(HostStorage* lpStg, const char16_t* lpwszName) {
     if (!toName(lpwszName, name)) return kStgInvalidName;
     if (!lpStg->doc->writable()) return kStgAccessDenied;
     // Streams and storages still open on the element keep their node, detached from the tree.
-    return lpStg->node->children.erase(name) ? kStgOk : kStgFileNotFound;
+    if (!lpStg->node->children.erase(name)) return kStgFileNotFound;
+    lpStg->doc->markChanged();
+    return kStgOk;
 }
 
 int32_t IStorage_Commit(HostStorage* lpStg, uint32_t) {
@@ -205,7 +226,9 @@ int32_t IStorage_Commit(HostStorage* lpStg, uint32_t) {
     return lpStg->root ? lpStg->doc->commit() : kStgOk;
 }
 
-uint32_t IStorage_AddRef(HostStorage* lpStg) { return lpStg ? ++lpStg->refs : 0; }
+uint32_t IStorage_AddRef(HostStorage* lpStg) {
+    return lpStg ? ++lpStg->refs : 0;
+}
 
 uint32_t IStorage_Release(HostStorage* lpStg) {
     if (!lpStg) return 0;
@@ -272,6 +295,7 @@ int32_t IStream_Write(HostStream* lpStm, const void* lpBuf, uint32_t n, uint32_t
         return kStgNoMemory;
     }
     std::memcpy(data.data() + lpStm->pos, lpBuf, n);
+    lpStm->doc->markChanged();
     lpStm->pos += n;
     if (lpuiWritten) *lpuiWritten = n;
     return kStgOk;
@@ -283,6 +307,7 @@ int32_t IStream_SetSize(HostStream* lpStm, uint64_t ulSize) {
     if (ulSize > kMaxStreamSize) return kStgMediumFull;
     try {
         lpStm->node->data.resize(size_t(ulSize), 0);
+        lpStm->doc->markChanged();
     } catch (const std::bad_alloc&) {
         return kStgNoMemory;
     }
@@ -295,9 +320,13 @@ int32_t IStream_Size(HostStream* lpStm, uint64_t* lpulSize) {
     return kStgOk;
 }
 
-int32_t IStream_Commit(HostStream* lpStm, uint32_t) { return lpStm ? kStgOk : kStgInvalidPointer; }
+int32_t IStream_Commit(HostStream* lpStm, uint32_t) {
+    return lpStm ? kStgOk : kStgInvalidPointer;
+}
 
-uint32_t IStream_AddRef(HostStream* lpStm) { return lpStm ? ++lpStm->refs : 0; }
+uint32_t IStream_AddRef(HostStream* lpStm) {
+    return lpStm ? ++lpStm->refs : 0;
+}
 
 uint32_t IStream_Release(HostStream* lpStm) {
     if (!lpStm) return 0;

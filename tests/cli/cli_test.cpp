@@ -71,7 +71,7 @@ TEST_F(Zdbf, FailuresExitWithOneAndChangeNothing) {
     ok("create t.dbf NAME:C:3 N:N:4:1 D:D");
     auto before = bytes("t.dbf");
     for (const char* args : {"append t.dbf NAME=toolong", "append t.dbf N=12345",
-                             "append t.dbf D=2024-02-30", "append t.dbf NAME=€"}) {
+                             "append t.dbf D=2024-02-30", "append t.dbf NAME=Ж"}) {
         EXPECT_EQ(run(args).status, 1) << args;
     }
     EXPECT_EQ(bytes("t.dbf"), before);
@@ -144,17 +144,17 @@ TEST_F(Zdbf, CheckFindsDamageAndRepairMendsWhatItCan) {
     // A crash after an append in exclusive use: a record the header does not count yet.
     std::vector<uint8_t> crashed(b.begin(), b.end() - 1);
     for (int i = 0; i < 15; ++i) crashed.push_back(' ');
-    crashed[4] = 1;
+    crashed[4] = 2;
     zt::writeFile(dir.file("t.dbf"), crashed);
     auto r = run("check t.dbf");
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("the header counts 1 records, the file holds 2"), std::string::npos)
+    EXPECT_NE(r.out.find("the header counts 2 records, the file holds 3"), std::string::npos)
         << r.out;
     EXPECT_NE(r.out.find("end-of-file"), std::string::npos) << r.out;
     auto repaired = run("check t.dbf --repair");
     EXPECT_EQ(repaired.status, 0) << repaired.out << repaired.err;
-    EXPECT_NE(repaired.out.find("record count set to 2"), std::string::npos) << repaired.out;
-    EXPECT_EQ(bytes("t.dbf").size(), b.size());
+    EXPECT_NE(repaired.out.find("record count set to 3"), std::string::npos) << repaired.out;
+    EXPECT_EQ(bytes("t.dbf").size(), b.size() + 15);
     EXPECT_EQ(run("check t.dbf").status, 0);
     EXPECT_EQ(ok("get t.dbf 1 NOTES"), "NOTES=first\n");
 

@@ -77,7 +77,7 @@ class ManyAppenders : public SharedTableOfPrograms, public ::testing::WithParamI
 
 TEST_P(ManyAppenders, EveryRecordArrivesExactlyOnce) {
     const int programs = GetParam();
-    const int each = 150;
+    const int each = 200;
     std::vector<std::unique_ptr<ChildProcess>> children;
     for (int w = 1; w <= programs; ++w) children.push_back(startAppender(w, each));
     for (auto& c : children) ASSERT_TRUE(c->say("go"));
@@ -232,11 +232,14 @@ TEST_F(SharedTableOfPrograms, AppenderKilledAmidOthers) {
     }
     victim->kill();
 
-    // A shared program that changes the table afterwards settles its header and size.
+    // The victim may die between extending a file and rewriting its header (the table's
+    // count, the memo file's next free block); the next shared program that appends a record
+    // and a memo settles both.
     AREA* t = zt::openTable(path_, true);
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(zt::call<DBFM_LONG>(t, SLOT_APPEND, 1), 0);
     ASSERT_EQ(zt::putString(t, kName, "LAST"), 0);
+    ASSERT_EQ(zt::putString(t, kNote, "after the kill"), 0);
     zt::closeArea(t);
 
     const std::vector<StoredRecord> records = checkTable(path_);

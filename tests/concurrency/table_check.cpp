@@ -1,7 +1,9 @@
 #include "table_check.h"
 
 #include <cmath>
+#include <filesystem>
 
+#include "support/run_command.h"
 #include "support/test_host.h"
 #include "workload.h"
 
@@ -33,6 +35,14 @@ std::vector<StoredRecord> checkTable(const std::string& path) {
         records.push_back({name, int(std::lround(worker)), zt::getString(t, kNote)});
     }
     zt::closeArea(t);
+
+    // The command-line tool's own check, where it is built, reads the files independently.
+    const std::string tool = zt::buildPath("zdbf");
+    if (std::filesystem::exists(tool)) {
+        const zt::CommandResult check =
+            zt::runCommand(zt::shellQuote(tool) + " check " + zt::shellQuote(path));
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
     return records;
 }
 

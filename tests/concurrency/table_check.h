@@ -1,6 +1,7 @@
 // Opens a table exclusively and checks it the way a careful reader would: the header's count
-// agrees with the file size, the file ends in the end-of-file byte, and every record and memo
-// reads. Gives the records' names, worker numbers and memo texts.
+// agrees with the file size, the file ends in the end-of-file byte, every record and memo
+// reads, and the command-line tool's check finds no problem. Gives the records' names, worker
+// numbers and memo texts.
 #ifndef ZEPHDBF_TESTS_CONCURRENCY_TABLE_CHECK_H
 #define ZEPHDBF_TESTS_CONCURRENCY_TABLE_CHECK_H
 

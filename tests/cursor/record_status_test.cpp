@@ -97,6 +97,25 @@ TEST_F(RecordStatus, WholeRecordTransferCarriesTheDeletion) {
     EXPECT_EQ(recordOnDisk(dir.file("D.DBF"), t, 2), t.records[1]);
 }
 
+// Without the whole-record flag the layouts may differ: the generic layer copies by field.
+TEST_F(RecordStatus, TransferOfDifferentLayoutsGoesFieldByField) {
+    const image::Table t = image::numbered(1);
+    image::Table narrow;
+    narrow.columns = {{"NAME", 'C', 10}};
+    AREA* source = open(dir, t, false, false, "S.DBF");
+    AREA* target = open(dir, narrow, false, false, "D.DBF");
+    DBFTRANSINFO info{};
+    info.lpaSource = source;
+    info.lpaTarget = target;
+    ASSERT_EQ(go(source, 1), 0);
+    ASSERT_EQ(call<DBFM_TRANS>(source, SLOT_TRANSREC, &info), 0);
+    EXPECT_EQ(dbf(target)->ulRecCount, 1u);
+    EXPECT_EQ(zt::getString(target, 0), "R1        ");
+    zt::closeArea(target);
+    zt::closeArea(source);
+    EXPECT_EQ(recordOnDisk(dir.file("D.DBF"), narrow, 1), narrow.record({"R1"}));
+}
+
 TEST_F(RecordStatus, RecordInformation) {
     image::Table t = image::numbered(3);
     t.records[2][0] = '*';

@@ -243,19 +243,25 @@ TEST_F(Relations, OrderConditionFlags) {
 // sanitized build sees a missing hold as a use after free and a missing release as a leak.
 TEST_F(Relations, OrderConditionHoldsItsObjectsUntilReplaced) {
     AREA* a = table("T.DBF", 1);
-    HostObject* object = zrtBlobNew("Blob", "x", 1);
     DBFORDERCONDINFO info{};
-    zrtValueObject(&info.valCondition, object);
-    zrtValueObject(&info.valScope, object);
-    zrtObjectRelease(object);
+    DBFVALUE* values[] = {&info.valCondition, &info.valScope, &info.valStep};
+    const char* names[] = {"Condition", "Scope", "Step"};
+    for (int i = 0; i < 3; ++i) {
+        HostObject* object = zrtBlobNew(names[i], "x", 1);
+        zrtValueObject(values[i], object);
+        zrtObjectRelease(object);  // the value's reference is the only one
+    }
     ASSERT_EQ(call<DBFM_ORDERCOND>(a, SLOT_ORDERCONDITION, &info), 0);
     EXPECT_EQ(a->lpOrderCondInfo->fActive, 1u);
     EXPECT_EQ(a->lpOrderCondInfo->fScoped, 1u);
-    zrtValueClear(&info.valCondition);
-    zrtValueClear(&info.valScope);
-    EXPECT_STREQ(zrtObjectTypeText(reinterpret_cast<HostObject*>(
-                     uintptr_t(a->lpOrderCondInfo->valCondition.ulValue))),
-                 "Blob");
+    EXPECT_EQ(a->lpOrderCondInfo->ulStep, 1u);
+    for (DBFVALUE* v : values) zrtValueClear(v);
+    const DBFVALUE* kept[] = {&a->lpOrderCondInfo->valCondition, &a->lpOrderCondInfo->valScope,
+                              &a->lpOrderCondInfo->valStep};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_STREQ(zrtObjectTypeText(reinterpret_cast<HostObject*>(uintptr_t(kept[i]->ulValue))),
+                     names[i]);
+    }
     DBFORDERCONDINFO empty{};
     ASSERT_EQ(call<DBFM_ORDERCOND>(a, SLOT_ORDERCONDITION, &empty), 0);
     EXPECT_EQ(a->lpOrderCondInfo->valCondition.uiType, 0u);

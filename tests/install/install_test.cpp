@@ -39,8 +39,8 @@ TEST(Install, OutsideProgramBuildsAgainstTheInstalledPackage) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("2 Bjørn 20.5 1991-04-01 notes of Bjørn"), std::string::npos) << run.out;
 
-    auto pc = zt::runCommand("PKG_CONFIG_PATH=" + q(prefix + "/lib/pkgconfig") + " g++ -o " +
-                             q(dir.file("hello2")) + " " +
+    auto pc = zt::runCommand("export PKG_CONFIG_PATH=" + q(prefix + "/lib/pkgconfig") +
+                             "; g++ -o " + q(dir.file("hello2")) + " " +
                              q(std::string(ZEPHDBF_SOURCE_DIR) + "/examples/hello.cpp") +
                              " $(pkg-config --cflags --libs zephdbf) && " + q(dir.file("hello2")) +
                              " " + q(dir.file("hello2.dbf")));

@@ -1,5 +1,6 @@
 // Pack and zap: records moved over the deleted ones, counts, the file after close, the memo
 // file emptied by zap, and the refusal of shared tables.
+#include <cerrno>
 #include <cstring>
 
 #include "io_probe.h"
@@ -115,6 +116,31 @@ TEST_F(PackZap, PackMovesTheBytesOfAnOemTableUnchanged) {
     ASSERT_GE(after.size(), header + 2 * len);
     EXPECT_EQ(0, std::memcmp(after.data() + header, bytes.data() + header + len, len));
     EXPECT_EQ(0, std::memcmp(after.data() + header + len, bytes.data() + header + 2 * len, len));
+}
+
+// A record that cannot be read ends the pass: every record in use is then still in the table
+// once, the records moved so far in their new places and the rest in their old ones.
+TEST_F(PackZap, APackThatCannotReadARecordLosesNoRecordAndDuplicatesNone) {
+    std::set<uint32_t> gone;
+    for (uint32_t i = 1; i <= 400; i += 3) gone.insert(i);
+    a_ = makeTable(path_, 400, gone);
+    reopen();
+    zrtFaultInject("read", 4, EIO);  // the fourth page the pass reads
+    EXPECT_NE(pack(), 0);
+    zrtFaultInject("read", 0, 0);
+    EXPECT_EQ(zrtLastError(a_)->uiSubCode, 1110u);
+    EXPECT_EQ(dbf(a_)->ulRecCount, 400u);
+    reopen();
+    std::multiset<std::string> inUse;
+    for (int32_t i = 1; i <= 400; ++i)
+        if (!deleted(a_, i)) inUse.insert(name(a_, i));
+    std::multiset<std::string> expected;
+    for (uint32_t i = 1; i <= 400; ++i)
+        if (!gone.count(i)) expected.insert("R" + std::to_string(i));
+    EXPECT_EQ(inUse, expected);
+    // A pack that can read the table finishes the work.
+    ASSERT_EQ(pack(), 0);
+    EXPECT_EQ(dbf(a_)->ulRecCount, expected.size());
 }
 
 TEST_F(PackZap, ZapEmptiesTheTableAndTheMemoFileAtOnce) {

@@ -226,12 +226,14 @@ TEST_F(Sort, RecordsOfOemTablesArriveWithTheirOwnBytes) {
     source_ = zt::openTable(dir_.file("src.dbf"));
     ASSERT_NE(source_, nullptr);
     ASSERT_EQ(sort(kByNumberDown), 0);
+    EXPECT_EQ(zrtSettingGet(ZRT_SET_ANSICONV), 1u);  // loads convert again
+    EXPECT_EQ(name(source_, 1), "R1 |-?");
+    EXPECT_EQ(name(target_, 3), "R1 |-?");
     zt::closeArea(target_);
     target_ = nullptr;
     const auto sorted = zt::readFile(dir_.file("dst.dbf"));
     ASSERT_GE(sorted.size(), header + 3 * len);
     EXPECT_EQ(0, std::memcmp(sorted.data() + header + 2 * len, bytes.data() + header, len));
-
 }
 
 TEST_F(Sort, FailuresOfTheEngineAndOfTheTransferCarryTheSortsCodes) {

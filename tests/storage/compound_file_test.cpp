@@ -39,7 +39,7 @@ TEST(CompoundFile, NewStoreWithCountStreamHasTheSmallestLayout) {
 TEST(CompoundFile, StreamsOfEverySizeRoundTripAndOpenInOtherReaders) {
     // Around the mini stream cut-off, the sector size, and past what 109 FAT sectors
     // describe (so the FAT needs DIFAT sectors).
-    const std::vector<size_t> sizes = {0,    1,    63,   64,     65,      511,     512,
+    const std::vector<size_t> sizes = {0,    1,    63,   64,     65,      511,    512,
                                        4095, 4096, 4097, 100000, 3 << 20, 9 << 20};
     zt::TempDir dir;
     std::string path = dir.file("SIZES.DFL");
@@ -125,16 +125,16 @@ TEST(CompoundFile, NameOrderAndNameRules) {
     EXPECT_NE(IStorage_CreateStream(root.p, w("photo1").c_str(), STGM_READWRITE, &again.p), 0);
     Stg asStorage;
     EXPECT_NE(IStorage_OpenStorage(root.p, w("PHOTO1").c_str(), STGM_READWRITE, &asStorage.p), 0);
-    for (const std::u16string& bad : {std::u16string(), std::u16string(u"a/b"),
-                                      std::u16string(u"a:b"), std::u16string(u"x!"),
-                                      std::u16string(32, u'A')}) {
+    for (const std::u16string& bad :
+         {std::u16string(), std::u16string(u"a/b"), std::u16string(u"a:b"), std::u16string(u"x!"),
+          std::u16string(32, u'A')}) {
         Stm s;
         EXPECT_NE(IStorage_CreateStream(root.p, bad.c_str(), STGM_READWRITE, &s.p), 0);
     }
     Stm longest;
-    EXPECT_EQ(IStorage_CreateStream(root.p, std::u16string(31, u'A').c_str(), STGM_READWRITE,
-                                    &longest.p),
-              0);
+    EXPECT_EQ(
+        IStorage_CreateStream(root.p, std::u16string(31, u'A').c_str(), STGM_READWRITE, &longest.p),
+        0);
 }
 
 TEST(CompoundFile, StreamSeekReadWrite) {

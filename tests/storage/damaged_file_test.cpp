@@ -32,7 +32,9 @@ std::vector<uint8_t> reference(const zt::TempDir& dir) {
 }
 
 constexpr size_t kFat = 512, kDir = 1024, kMiniFat = 1536;
-size_t entry(int i) { return kDir + 128 * size_t(i); }
+size_t entry(int i) {
+    return kDir + 128 * size_t(i);
+}
 
 // Opens the file and, when it opens, reads everything in it.
 int32_t openAndReadAll(const std::string& path) {
@@ -81,8 +83,17 @@ TEST(DamagedStore, EachDamageIsRefused) {
         {"mini cut-off", set32(0x38, 1000)},
         {"FAT sector count overflows", set32(0x2C, 0xFFFFFFFF)},
         {"FAT sector outside the file", set32(0x4C, 0x7FFFFFFF)},
-        {"FAT sector given twice", [](auto& b) { put32(&b[0x2C], 2); put32(&b[0x50], 0); }},
-        {"DIFAT chain loops", [](auto& b) { put32(&b[0x2C], 200); put32(&b[0x44], 1); put32(&b[0x48], 1); }},
+        {"FAT sector given twice",
+         [](auto& b) {
+             put32(&b[0x2C], 2);
+             put32(&b[0x50], 0);
+         }},
+        {"DIFAT chain loops",
+         [](auto& b) {
+             put32(&b[0x2C], 200);
+             put32(&b[0x44], 1);
+             put32(&b[0x48], 1);
+         }},
         {"directory outside the file", set32(0x30, 5000)},
         {"directory chain loops", set32(kFat + 4 * 1, 1)},
         {"data chain loops", set32(kFat + 4 * 6, 4)},
@@ -101,7 +112,8 @@ TEST(DamagedStore, EachDamageIsRefused) {
         {"second root", [](auto& b) { b[entry(1) + 0x42] = 5; }},
         {"unknown entry type", [](auto& b) { b[entry(2) + 0x42] = 9; }},
         {"entry 0 not the root", [](auto& b) { b[entry(0) + 0x42] = 1; }},
-        {"duplicate names", [](auto& b) {
+        {"duplicate names",
+         [](auto& b) {
              const char16_t* name = u"SMALL";
              for (int i = 0; i < 5; ++i) put16(&b[entry(1) + 2 * size_t(i)], name[i]);
              put16(&b[entry(1) + 0x40], 12);
@@ -120,8 +132,9 @@ TEST(DamagedStore, RandomDamageNeverCrashes) {
     zt::TempDir dir;
     const auto ref = reference(dir);
     std::mt19937 rng(20261222);
-    const uint32_t specials[] = {0, 1, 2, 3, 4, 13, 14, 127, 128, 0x7FFFFFFF, 0xFFFFFFFA,
-                                 0xFFFFFFFC, 0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF};
+    const uint32_t specials[] = {0,          1,          2,          3,          4,
+                                 13,         14,         127,        128,        0x7FFFFFFF,
+                                 0xFFFFFFFA, 0xFFFFFFFC, 0xFFFFFFFD, 0xFFFFFFFE, 0xFFFFFFFF};
     std::string path = dir.file("FUZZ.DFL");
     int opened = 0;
     for (int round = 0; round < 1500; ++round) {

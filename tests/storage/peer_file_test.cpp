@@ -18,9 +18,11 @@ TEST(PeerFile, FileWrittenByGsfOpensAndRewrites) {
     std::filesystem::create_directories(src + "/sub/inner");
     const std::map<std::string, size_t> files = {
         {"tiny.txt", 10}, {"sub/edge.bin", 4096}, {"sub/inner/big.bin", 70000}, {"mini.bin", 4095}};
-    for (const auto& [name, size] : files) zt::writeFile(src + "/" + name, pattern(size, uint32_t(size)));
+    for (const auto& [name, size] : files)
+        zt::writeFile(src + "/" + name, pattern(size, uint32_t(size)));
     std::string path = dir.file("GSF.DFL");
-    ASSERT_EQ(std::system(("cd '" + dir.path() + "' && gsf createole GSF.DFL in >/dev/null 2>&1").c_str()),
+    ASSERT_EQ(std::system(
+                  ("cd '" + dir.path() + "' && gsf createole GSF.DFL in >/dev/null 2>&1").c_str()),
               0);
     std::string error;
     auto seen = listWithGsf(path, &error);

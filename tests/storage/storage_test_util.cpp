@@ -88,7 +88,8 @@ std::map<std::string, int64_t> listWithOlefile(const std::string& path, std::str
         "o = olefile.OleFileIO(sys.argv[1], raise_defects=olefile.DEFECT_INCORRECT)\n"
         "for e in o.listdir(streams=True, storages=True):\n"
         "    t = o.get_type(e)\n"
-        "    print(\"%s\\t%d\" % (\"/\".join(e), o.get_size(e) if t == olefile.STGTY_STREAM else -1))\n";
+        "    print(\"%s\\t%d\" % (\"/\".join(e), o.get_size(e) if t == olefile.STGTY_STREAM else "
+        "-1))\n";
     int status = -1;
     std::string out =
         run(std::string("/usr/bin/python3 -c '") + script + "' '" + path + "' 2>&1", &status);
@@ -142,11 +143,12 @@ std::map<std::string, int64_t> listWithGsf(const std::string& path, std::string*
 
 std::vector<uint8_t> catWithOlefile(const std::string& path, const std::string& stream) {
     int status = -1;
-    std::string out = run(
-        "/usr/bin/python3 -c \"import sys, olefile; "
-        "sys.stdout.buffer.write(olefile.OleFileIO(sys.argv[1]).openstream(sys.argv[2]).read())\" '" +
-            path + "' '" + stream + "'",
-        &status);
+    std::string out =
+        run("/usr/bin/python3 -c \"import sys, olefile; "
+            "sys.stdout.buffer.write(olefile.OleFileIO(sys.argv[1]).openstream(sys.argv[2]).read())"
+            "\" '" +
+                path + "' '" + stream + "'",
+            &status);
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 

@@ -12,7 +12,9 @@
 namespace st {
 
 // UTF-16 of an ASCII text.
-inline std::u16string w(const std::string& s) { return std::u16string(s.begin(), s.end()); }
+inline std::u16string w(const std::string& s) {
+    return std::u16string(s.begin(), s.end());
+}
 std::string narrow(const std::u16string& s);
 
 // A storage or stream reference that is released at the end of its scope.

@@ -94,8 +94,9 @@ TEST(StorageTransaction, DestroyedElementsAreGoneAfterCommit) {
     }
     Stg root;
     ASSERT_EQ(openDoc(path, kExclusive, root), 0);
-    EXPECT_EQ(listTree(root.p), (std::map<std::string, int64_t>{
-                                    {"A1", -1}, {"A1/Contents", 5000}, {"C3", -1}, {"C3/Contents", 5000}}));
+    EXPECT_EQ(listTree(root.p),
+              (std::map<std::string, int64_t>{
+                  {"A1", -1}, {"A1/Contents", 5000}, {"C3", -1}, {"C3/Contents", 5000}}));
 }
 
 TEST(StorageTransaction, ReadOnlyOpenRefusesChanges) {
@@ -121,9 +122,10 @@ TEST(StorageSharing, ExclusiveAndSharedOpensExcludeEachOther) {
         ASSERT_EQ(openDoc(path, kShared, shared1), 0);
         ASSERT_EQ(openDoc(path, kShared, shared2), 0);
         EXPECT_NE(openDoc(path, kExclusive, exclusive), 0);
-        EXPECT_NE(createDoc(path, STGM_TRANSACTED | STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
-                            exclusive),
-                  0);
+        EXPECT_NE(
+            createDoc(path, STGM_TRANSACTED | STGM_CREATE | STGM_READWRITE | STGM_SHARE_EXCLUSIVE,
+                      exclusive),
+            0);
         // A commit of one shared opener keeps the lock on the file it puts in place.
         ASSERT_EQ(IStorage_Commit(shared1.p, 0), 0);
         EXPECT_NE(openDoc(path, kExclusive, exclusive), 0);

@@ -15,8 +15,7 @@ def plain(value):
         return value
     if isinstance(value, (int, float)):
         return float(value)
-    text = str(value)  # a reader's own date or logical kinds
-    return text
+    return str(value)  # a reader's own kinds
 
 
 reader, path = sys.argv[1], sys.argv[2]
@@ -26,17 +25,29 @@ if reader == "dbfread":
     table = dbfread.DBF(path, encoding="cp1252", char_decode_errors="strict",
                         load=True, ignore_missing_memofile=False)
     print(json.dumps([[f.name, f.type, f.length, f.decimal_count] for f in table.fields]))
+    memos = {f.name for f in table.fields if f.type == "M"}
+
+    def row(record, deleted):
+        # An empty memo is no memo to this reader.
+        values = {k: "" if k in memos and v is None else plain(v) for k, v in record.items()}
+        return json.dumps(values | {"_deleted": deleted})
+
     for record in table.records:
-        print(json.dumps({k: plain(v) for k, v in record.items()} | {"_deleted": False}))
+        print(row(record, False))
     for record in table.deleted:
-        print(json.dumps({k: plain(v) for k, v in record.items()} | {"_deleted": True}))
+        print(row(record, True))
 else:
     import dbf
 
     table = dbf.Table(path)
     table.open(dbf.READ_ONLY)
     names = table.field_names
-    print(json.dumps([[n.upper(), *table.field_info(n)[:3]] for n in names]))
+    structure = []
+    for n in names:
+        kind, length, decimals = table.field_info(n)[:3]
+        structure.append([n.upper(), chr(kind) if isinstance(kind, int) else str(kind),
+                          length, decimals])
+    print(json.dumps(structure))
     for record in table:
         row = {}
         for n in names:

@@ -1,0 +1,320 @@
+// Object fields of a table: the store beside it, the shared object counter, replacing,
+// numbers the count does not cover, a host without object support, failed saves, and the
+// store as other readers see it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "../storage/storage_test_util.h"
+#include "support/test_host.h"
+
+using namespace st;
+
+namespace {
+
+constexpr uint32_t kPhoto = 1, kLogo = 2;
+const std::vector<zt::FieldSpec> kFields = {
+    {"NAME", 'C', 10}, {"PHOTO", 'O', 10}, {"LOGO", 'O', 10}};
+
+std::string storeOf(const std::string& table) {
+    return table.substr(0, table.size() - 3) + "DFL";
+}
+
+int32_t putObject(AREA* lpa, uint32_t index, HostObject* object) {
+    DBFVALUE v{};
+    zrtValueObject(&v, object);
+    int32_t r = zt::call<DBFM_FIELDVALUE>(lpa, SLOT_PUTVALUE, index, &v);
+    zrtValueClear(&v);
+    return r;
+}
+
+int32_t putBlob(AREA* lpa, uint32_t index, const std::string& type,
+                const std::vector<uint8_t>& bytes) {
+    HostObject* blob = zrtBlobNew(type.c_str(), bytes.data(), bytes.size());
+    int32_t r = putObject(lpa, index, blob);
+    zrtObjectRelease(blob);
+    return r;
+}
+
+// The object of a field: its type text and bytes; "" and {} for the empty object.
+struct Read {
+    uint32_t type = 0;
+    bool empty = true;
+    std::string typeText;
+    std::vector<uint8_t> bytes;
+    std::string text;  // for a string value
+};
+
+Read getField(AREA* lpa, uint32_t index) {
+    DBFVALUE v{};
+    Read out;
+    EXPECT_EQ(zt::call<DBFM_FIELDVALUE>(lpa, SLOT_GETVALUE, index, &v), 0);
+    out.type = v.uiType;
+    if (v.uiType == DBF_T_OBJECT && v.ulValue != 0) {
+        auto* o = reinterpret_cast<HostObject*>(v.ulValue);
+        out.empty = false;
+        out.typeText = zrtObjectTypeText(o);
+        size_t n = 0;
+        const uint8_t* b = zrtBlobBytes(o, &n);
+        out.bytes.assign(b, b + n);
+    } else if (v.uiType == DBF_T_STRING) {
+        auto* s = reinterpret_cast<HostString*>(v.ulValue);
+        out.text.assign(zrtStrText(s), zrtStrLen(s));
+    }
+    zrtValueClear(&v);
+    return out;
+}
+
+std::string fieldText(AREA* lpa, uint32_t index) {
+    uint8_t* rec = nullptr;
+    EXPECT_EQ(zt::call<DBFM_GETREC>(lpa, SLOT_GETREC, &rec), 0);
+    return std::string(reinterpret_cast<char*>(rec) + zt::dbf(lpa)->lpulFieldOffset[index], 10);
+}
+
+void appendRecord(AREA* lpa) {
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, 1), 0);
+}
+void go(AREA* lpa, uint32_t rec) {
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(rec)), 0);
+}
+
+uint32_t countIn(const std::string& store) {
+    Stg root;
+    std::vector<uint8_t> bytes;
+    if (openDoc(store, STGM_TRANSACTED | STGM_SHARE_DENY_NONE, root) != 0 ||
+        !getStream(root.p, "Number of Substorages", bytes) || bytes.size() != 4)
+        return UINT32_MAX;
+    uint32_t n;
+    std::memcpy(&n, bytes.data(), 4);
+    return n;
+}
+
+std::map<std::string, int64_t> treeOf(const std::string& store) {
+    Stg root;
+    if (openDoc(store, STGM_TRANSACTED | STGM_SHARE_DENY_NONE, root) != 0) return {};
+    return listTree(root.p);
+}
+
+const std::string kBlank(10, ' ');
+
+TEST(ObjectField, NewStoreHoldsOnlyTheCount) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    zt::closeArea(lpa);
+    std::string store = storeOf(table);
+    const std::map<std::string, int64_t> only = {{"Number of Substorages", 4}};
+    EXPECT_EQ(treeOf(store), only);
+    EXPECT_EQ(countIn(store), 0u);
+    std::string error;
+    EXPECT_EQ(listWithOlefile(store, &error), only) << error;
+    EXPECT_EQ(listWithGsf(store, &error), only) << error;
+    EXPECT_EQ(catWithOlefile(store, "Number of Substorages"), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
+TEST(ObjectField, OneCounterServesAllObjectFields) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "Picture", pattern(300, 1)), 0);
+    EXPECT_EQ(fieldText(lpa, kPhoto), "         1");
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kLogo, "Package", pattern(5000, 2)), 0);
+    EXPECT_EQ(fieldText(lpa, kLogo), "         2");
+    EXPECT_EQ(fieldText(lpa, kPhoto), kBlank);
+    // Nothing reaches the store's file before the table is closed.
+    EXPECT_EQ(countIn(storeOf(table)), 0u);
+    zt::closeArea(lpa);
+
+    std::string store = storeOf(table);
+    EXPECT_EQ(countIn(store), 2u);
+    const std::map<std::string, int64_t> tree = {
+        {"Number of Substorages", 4}, {"LOGO2", -1},  {"LOGO2/Contents", 5000},
+        {"LOGO2/TypeText", 7},        {"PHOTO1", -1}, {"PHOTO1/Contents", 300},
+        {"PHOTO1/TypeText", 7}};
+    EXPECT_EQ(treeOf(store), tree);
+    std::string error;
+    EXPECT_EQ(listWithOlefile(store, &error), tree) << error;
+    EXPECT_EQ(listWithGsf(store, &error), tree) << error;
+
+    lpa = zt::openTable(table);
+    ASSERT_NE(lpa, nullptr);
+    go(lpa, 1);
+    Read photo = getField(lpa, kPhoto);
+    EXPECT_EQ(photo.typeText, "Picture");
+    EXPECT_EQ(photo.bytes, pattern(300, 1));
+    EXPECT_TRUE(getField(lpa, kLogo).empty);
+    DBFVALUE kind{};
+    ASSERT_EQ(zt::call<DBFM_FIELDINFO>(lpa, SLOT_FIELDINFO, kPhoto, 102u, &kind), 0);
+    ASSERT_EQ(kind.uiType, uint32_t(DBF_T_STRING));
+    EXPECT_STREQ(zrtStrText(reinterpret_cast<HostString*>(kind.ulValue)), "Picture");
+    zrtValueClear(&kind);
+    go(lpa, 2);
+    EXPECT_EQ(getField(lpa, kLogo).bytes, pattern(5000, 2));
+    zt::closeArea(lpa);
+}
+
+TEST(ObjectField, ReplacingAnObjectKeepsItsNumber) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "Picture", pattern(100, 1)), 0);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "Sound", pattern(9000, 3)), 0);
+    EXPECT_EQ(fieldText(lpa, kPhoto), "         1");
+    Read again = getField(lpa, kPhoto);
+    EXPECT_EQ(again.typeText, "Sound");
+    EXPECT_EQ(again.bytes, pattern(9000, 3));
+    zt::closeArea(lpa);
+    EXPECT_EQ(countIn(storeOf(table)), 1u);
+    EXPECT_EQ(treeOf(storeOf(table)).at("PHOTO1/Contents"), 9000);
+}
+
+// Writes the object field's ten bytes of record 1 straight into the table file.
+void patchField(const std::string& table, AREA* lpa, uint32_t index, const std::string& text) {
+    uint32_t at = zt::dbf(lpa)->uiHeaderLen + zt::dbf(lpa)->lpulFieldOffset[index];
+    zt::closeArea(lpa);
+    auto bytes = zt::readFile(table);
+    std::memcpy(&bytes[at], text.data(), 10);
+    zt::writeFile(table, bytes);
+}
+
+TEST(ObjectField, ANumberPastTheCountIsNoObject) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kLogo, "A", {1}), 0);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "B", {2}), 0);
+    EXPECT_EQ(fieldText(lpa, kPhoto), "         2");
+    zt::call<DBFM_AREA>(lpa, SLOT_GOCOLD);
+    patchField(table, lpa, kPhoto, "         7");
+
+    lpa = zt::openTable(table);
+    ASSERT_NE(lpa, nullptr);
+    go(lpa, 1);
+    Read r = getField(lpa, kPhoto);
+    EXPECT_EQ(r.type, uint32_t(DBF_T_OBJECT));
+    EXPECT_TRUE(r.empty);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "C", {3}), 0);
+    EXPECT_EQ(fieldText(lpa, kPhoto), "         3");
+    zt::closeArea(lpa);
+    EXPECT_EQ(countIn(storeOf(table)), 3u);
+}
+
+TEST(ObjectField, WithoutObjectSupportReadsGiveTextAndWritesChangeNothing) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "Picture", {1, 2, 3}), 0);
+    uint32_t before = zrtSettingSet(ZRT_SET_OBJECTS, 0);
+    Read r = getField(lpa, kPhoto);
+    ASSERT_EQ(r.type, uint32_t(DBF_T_STRING));
+    HostString* empty = zrtValueText(0, DBF_T_OBJECT);
+    EXPECT_EQ(r.text, std::string(zrtStrText(empty)) + zrtMessageText(437) + " (Picture)");
+    zrtStrRelease(empty);
+    EXPECT_EQ(putBlob(lpa, kPhoto, "Other", {9}), 0);
+    EXPECT_EQ(putBlob(lpa, kLogo, "Other", {9}), 0);
+    EXPECT_EQ(fieldText(lpa, kPhoto), "         1");
+    EXPECT_EQ(fieldText(lpa, kLogo), kBlank);
+    zrtSettingSet(ZRT_SET_OBJECTS, before);
+    EXPECT_EQ(getField(lpa, kPhoto).bytes, (std::vector<uint8_t>{1, 2, 3}));
+    zt::closeArea(lpa);
+    EXPECT_EQ(countIn(storeOf(table)), 1u);
+}
+
+TEST(ObjectField, AFailedSaveBlanksTheFieldAndKeepsTheCount) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "Picture", {1}), 0);
+    // The empty object cannot be saved: the old object is gone and the field refers to none.
+    EXPECT_EQ(putObject(lpa, kPhoto, nullptr), 0);
+    EXPECT_EQ(fieldText(lpa, kPhoto), kBlank);
+    EXPECT_EQ(putObject(lpa, kLogo, nullptr), 0);
+    EXPECT_EQ(fieldText(lpa, kLogo), kBlank);
+    zt::closeArea(lpa);
+    EXPECT_EQ(countIn(storeOf(table)), 1u);
+    EXPECT_EQ(treeOf(storeOf(table)),
+              (std::map<std::string, int64_t>{{"Number of Substorages", 4}}));
+}
+
+TEST(ObjectField, TheStoreNameReplacesTheLastThreeCharacters) {
+    zt::TempDir dir;
+    AREA* lpa = zt::createTable(dir.file("CUST.D"), kFields);
+    ASSERT_NE(lpa, nullptr);
+    zt::closeArea(lpa);
+    EXPECT_TRUE(std::filesystem::exists(dir.file("CUSDFL")));
+    lpa = zt::openTable(dir.file("CUST.D"));
+    ASSERT_NE(lpa, nullptr);
+    zt::closeArea(lpa);
+}
+
+TEST(ObjectField, ObjectsOfEverySizeRoundTrip) {
+    const std::vector<size_t> sizes = {0, 1, 4095, 4096, 4097, 5u << 20};
+    zt::TempDir dir;
+    std::string table = dir.file("SIZES.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        appendRecord(lpa);
+        ASSERT_EQ(putBlob(lpa, kPhoto, "T" + std::to_string(i), pattern(sizes[i], uint32_t(i))), 0);
+    }
+    zt::closeArea(lpa);
+    std::string error;
+    auto seen = listWithOlefile(storeOf(table), &error);
+    for (size_t i = 0; i < sizes.size(); ++i)
+        EXPECT_EQ(seen["PHOTO" + std::to_string(i + 1) + "/Contents"], int64_t(sizes[i])) << error;
+    lpa = zt::openTable(table, true);
+    ASSERT_NE(lpa, nullptr);
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        go(lpa, uint32_t(i + 1));
+        Read r = getField(lpa, kPhoto);
+        EXPECT_EQ(r.typeText, "T" + std::to_string(i));
+        EXPECT_EQ(r.bytes, pattern(sizes[i], uint32_t(i))) << sizes[i];
+    }
+    zt::closeArea(lpa);
+}
+
+TEST(ObjectField, ADamagedStoreFailsTheOpen) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    zt::closeArea(lpa);
+    auto bytes = zt::readFile(storeOf(table));
+    bytes.resize(1000);
+    zt::writeFile(storeOf(table), bytes);
+    EXPECT_EQ(zt::openTable(table), nullptr);
+    std::filesystem::remove(storeOf(table));
+    EXPECT_EQ(zt::openTable(table), nullptr);
+}
+
+TEST(ObjectField, AnExclusiveTableHoldsItsStoreExclusively) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    zt::closeArea(lpa);
+    lpa = zt::openTable(table);
+    ASSERT_NE(lpa, nullptr);
+    Stg other;
+    EXPECT_NE(openDoc(storeOf(table), STGM_TRANSACTED | STGM_SHARE_DENY_NONE, other), 0);
+    zt::closeArea(lpa);
+    lpa = zt::openTable(table, true);
+    ASSERT_NE(lpa, nullptr);
+    EXPECT_EQ(openDoc(storeOf(table), STGM_TRANSACTED | STGM_SHARE_DENY_NONE, other), 0);
+    zt::closeArea(lpa);
+}
+
+}  // namespace
