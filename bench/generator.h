@@ -30,13 +30,13 @@ struct Record {
 
 inline constexpr uint32_t kCities = 997;
 inline constexpr std::string_view kSyllables[] = {
-    "KA", "RO", "MI", "TEL", "SAN", "DO", "VER", "LU", "BEL", "NOR", "AS", "TI",
+    "KA",  "RO",  "MI", "TEL", "SAN", "DO", "VER", "LU", "BEL", "NOR", "AS", "TI",
     "GRA", "PEN", "OS", "WIL", "MAR", "ES", "FON", "ZU", "HAL", "BRI", "CE", "DAN"};
 
 inline std::string syllables(uint64_t r, int count) {
     std::string s;
     for (int i = 0; i < count; ++i) {
-        s += kSyllables[r % std::size(kSyllables)];
+        s.append(kSyllables[r % std::size(kSyllables)]);
         r /= std::size(kSyllables);
     }
     return s;
@@ -45,7 +45,10 @@ inline std::string syllables(uint64_t r, int count) {
 inline std::string cityName(uint32_t c) {
     uint64_t r = mix(c * 7919ull + 11);
     std::string s = syllables(r, 2 + int(r % 3));
-    if (c % 3 == 0) s += " " + syllables(r >> 40, 2);
+    if (c % 3 == 0) {
+        s.push_back(' ');
+        s.append(syllables(r >> 40, 2));
+    }
     return s;  // at most 12 + 1 + 6 letters
 }
 
@@ -54,7 +57,8 @@ inline Record record(uint64_t i) {
     uint64_t r = mix(i);
     uint64_t q = mix(r);
     Record rec;
-    rec.name = syllables(r, 1 + int(r % 3)) + std::to_string(i);
+    rec.name = syllables(r, 1 + int(r % 3));
+    rec.name.append(std::to_string(i));
     rec.city = cityName(uint32_t(q % kCities));
     rec.cents = int64_t((r >> 20) % 2000000000ull) - 500000000;
     rec.year = 1940 + int((q >> 12) % 70);

@@ -96,7 +96,7 @@ Header writeHeader(File& f, uint32_t records, bool withMemo) {
         char type;
         unsigned char length, decimals;
     };
-    static const Field fields[] = {{"NAME", 'C', 20, 0},  {"CITY", 'C', 30, 0},
+    static const Field fields[] = {{"NAME", 'C', 20, 0},   {"CITY", 'C', 30, 0},
                                    {"AMOUNT", 'N', 12, 2}, {"BORN", 'D', 8, 0},
                                    {"ACTIVE", 'L', 1, 0},  {"NOTES", 'M', 10, 0}};
     size_t count = withMemo ? 6 : 5;
@@ -177,10 +177,9 @@ void formatRecord(char* rec, const Record& r, size_t length) {
 }
 
 void visitRecord(const char* rec, const RecordVisitor& visit) {
-    visit(trimRight({rec + kName, 20}), trimRight({rec + kCity, 30}),
-          parseCents(rec + kAmount, 12), parseDigits(rec + kBorn, 8),
-          rec[kActive] == 'T' || rec[kActive] == 't' || rec[kActive] == 'Y' ||
-              rec[kActive] == 'y');
+    visit(trimRight({rec + kName, 20}), trimRight({rec + kCity, 30}), parseCents(rec + kAmount, 12),
+          parseDigits(rec + kBorn, 8),
+          rec[kActive] == 'T' || rec[kActive] == 't' || rec[kActive] == 'Y' || rec[kActive] == 'y');
 }
 
 // Walks the records in blocks; `change` may alter a block, which is then written back.

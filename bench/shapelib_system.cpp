@@ -2,7 +2,6 @@
 #include <shapefil.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <numeric>
 
@@ -40,12 +39,10 @@ Dbf createTable(const std::string& path) {
 }
 
 void writeRecord(DBFHandle t, int i, const Record& r) {
-    char born[16];
-    std::snprintf(born, sizeof born, "%04d%02d%02d", r.year, r.month, r.day);
     require(DBFWriteStringAttribute(t, i, 0, r.name.c_str()) &&
                 DBFWriteStringAttribute(t, i, 1, r.city.c_str()) &&
                 DBFWriteDoubleAttribute(t, i, 2, double(r.cents) / 100.0) &&
-                DBFWriteStringAttribute(t, i, 3, born) &&
+                DBFWriteIntegerAttribute(t, i, 3, r.year * 10000 + r.month * 100 + r.day) &&
                 DBFWriteLogicalAttribute(t, i, 4, r.active ? 'T' : 'F'),
             "shapelib: cannot write a record");
 }
@@ -143,7 +140,7 @@ class Shapelib final : public System {
             std::memcpy(&keys[size_t(i) * kKey], tuple + 1 + kName, kCity);
             std::memcpy(&keys[size_t(i) * kKey + kCity], tuple + 1, kName);
         }
-        std::vector<int> order(size_t(n));
+        std::vector<int> order(static_cast<size_t>(n));
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return std::memcmp(&keys[size_t(a) * kKey], &keys[size_t(b) * kKey], kKey) < 0;

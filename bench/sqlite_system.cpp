@@ -80,7 +80,8 @@ class Sqlite final : public System {
         db.exec("BEGIN");
         Stmt insert(db, kInsert);
         for (uint32_t i = 0; i < n; ++i) {
-            bindRecord(insert, record(i));
+            Record r = record(i);  // bound without a copy: it must outlive the step
+            bindRecord(insert, r);
             insert.run();
         }
         db.exec("COMMIT");
@@ -164,7 +165,8 @@ class Sqlite final : public System {
                         "INSERT INTO t(name, city, amount, born, active, notes) VALUES (?, ?, "
                         "?, ?, ?, ?)");
             for (uint32_t i = 0; i < n; ++i) {
-                bindRecord(insert, record(i));
+                Record r = record(i);
+                bindRecord(insert, r);
                 insert.text(6, memoText(i));
                 insert.run();
             }
@@ -191,7 +193,8 @@ class Sqlite final : public System {
         db.exec("PRAGMA synchronous = NORMAL");
         Stmt insert(db, kInsert);
         for (uint32_t i = first; i < first + count; ++i) {
-            bindRecord(insert, record(i));
+            Record r = record(i);
+            bindRecord(insert, r);
             insert.run();
         }
     }

@@ -1,5 +1,7 @@
 // Creating a table from the fields the host has defined.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "driver/internal.h"
 #include "driver/methods.h"
@@ -44,6 +46,18 @@ int32_t failCreate(DBFAREA* a, Layout& layout, const char* text = nullptr) {
     int32_t answer = text != nullptr ? reportWithText(a, text) : dbfReport(a);
     callSlot<DBFM_AREA>(a, SLOT_CLOSE);
     return answer != 0 ? answer : -1;
+}
+
+// A create that failed after its file was made leaves no table behind: the work area, the
+// memo file and the object store are closed and the unfinished table file is removed (it
+// replaced any earlier file of its name already). Returns the result, never 0.
+int32_t discardTable(DBFAREA* a, int32_t result) {
+    std::string name = tableFileName(a);
+    callSlot<DBFM_AREA>(a, SLOT_CLOSE);
+    callSlot<DBFM_AREA>(a, SLOT_CLOSEMEMFILE);
+    if (a->lpObjCountStream != nullptr || a->lpObjStorage != nullptr) closeObjStore(a);
+    if (!name.empty()) std::remove(name.c_str());
+    return result != 0 ? result : -1;
 }
 
 // Refuses the structure before any file is made: sub-code 1104, general code 20.
@@ -114,7 +128,10 @@ extern "C" int32_t _dbfCreate(AREA* lpa, DBFOPENINFO* lpInfo) {
     uint32_t codePage = zrtSettingGet(a->fAnsi ? ZRT_SET_WINCP : ZRT_SET_DOSCP);
     a->dbHeader[kHdrLanguage] = languageByteOfCodePage(codePage);
 
-    callSlot<DBFM_AREA>(a, SLOT_WRITEDBHEADER);
+    if (int32_t written = callSlot<DBFM_AREA>(a, SLOT_WRITEDBHEADER); written != 0) {
+        zrtFree(layout.descriptors);
+        return discardTable(a, written);
+    }
     uint32_t bytes = kDescriptorSize * n;
     uint64_t tail = kHeaderSize + uint64_t(bytes);
     if (zrtFileWriteAt(a->hDbfFile, kHeaderSize, layout.descriptors, bytes) < bytes ||
@@ -125,7 +142,9 @@ extern "C" int32_t _dbfCreate(AREA* lpa, DBFOPENINFO* lpInfo) {
         dbfError.uiOsCode = zrtFileLastError();
         dbfError.uiFlags5 = 1;
         dbfError.lpszFile = tableFileName(a);
-        return failCreate(a, layout);
+        zrtFree(layout.descriptors);
+        int32_t answer = dbfReport(a);
+        return discardTable(a, answer);
     }
     zrtFree(layout.descriptors);
     layout.descriptors = nullptr;
@@ -137,23 +156,12 @@ extern "C" int32_t _dbfCreate(AREA* lpa, DBFOPENINFO* lpInfo) {
         if (result == 0) result = callSlot<DBFM_AREA>(a, SLOT_WRITEDBHEADER);
     }
     if (layout.object && result == 0) result = dbfOpenObjStore(a, lpInfo, 1);
-    if (result != 0) {
-        callSlot<DBFM_AREA>(a, SLOT_CLOSE);
-        callSlot<DBFM_AREA>(a, SLOT_CLOSEMEMFILE);
-        if (a->lpObjCountStream != nullptr || a->lpObjStorage != nullptr) closeObjStore(a);
-        return result;
-    }
+    if (result != 0) return discardTable(a, result);
 
     result = callParent<DBFM_OPEN>(a, SLOT_OPEN, lpInfo);
-    if (result != 0) {
-        callSlot<DBFM_AREA>(a, SLOT_CLOSE);
-        return result;
-    }
+    if (result != 0) return discardTable(a, result);
     a->lpRecordBuf = static_cast<uint8_t*>(zrtAlloc(a->uiRecordLen));
-    if (a->lpRecordBuf == nullptr) {
-        callSlot<DBFM_AREA>(a, SLOT_CLOSE);
-        return reportMemoryFailure(a, "_dbfCreate");
-    }
+    if (a->lpRecordBuf == nullptr) return discardTable(a, reportMemoryFailure(a, "_dbfCreate"));
     a->fValidBuffer = 0;
     return callSlot<DBFM_AREA>(a, SLOT_GOTOP);
 }

@@ -21,11 +21,33 @@ bool isOpenHandle(int32_t h) {
     return h != 0 && h != -1;
 }
 
+// A write, size change, commit or close of the table file that failed: sub-code 1111,
+// general code 24. Never 0, so that no caller answers success after it.
+int32_t reportWriteFailure(DBFAREA* a) {
+    dbfError.uiSubCode = 1111;
+    dbfError.uiGenCode = 24;
+    dbfError.uiOsCode = zrtFileLastError();
+    dbfError.lpszFile = tableFileName(a);
+    int32_t answer = dbfReport(a);
+    return answer != 0 ? answer : -1;
+}
+
+// The first failure of the steps of a flush or close is its result; every step still runs.
+void keepFirst(int32_t& result, int32_t step) {
+    if (result == 0) result = step;
+}
+
 // The end-of-file byte after the last record, and the file cut right after it.
-void writeEndOfFile(DBFAREA* a) {
+int32_t writeEndOfFile(DBFAREA* a) {
     uint64_t end = endOfRecords(a);
-    zrtFileWriteAt(a->hDbfFile, end, &kEndOfFile, 1);
-    zrtFileSetSize(a->hDbfFile, end + 1);
+    if (zrtFileWriteAt(a->hDbfFile, end, &kEndOfFile, 1) != 1 ||
+        zrtFileSetSize(a->hDbfFile, end + 1) != 0)
+        return reportWriteFailure(a);
+    return 0;
+}
+
+int32_t commitFile(DBFAREA* a, int32_t h) {
+    return zrtFileCommit(h) != 0 ? reportWriteFailure(a) : 0;
 }
 
 // In shared use the header is written, and the file cut, only under the header lock, so that
@@ -74,24 +96,27 @@ extern "C" int32_t _dbfFlush(AREA* lpa) {
     zrtCacheFlush(a->hDbfFile, 1);
     if (a->fUpdateHeader && writable(a)) {
         if (a->fShared) {
-            if (takeHeaderLock(a)) callSlot<DBFM_AREA>(a, SLOT_WRITEDBHEADER);
+            if (takeHeaderLock(a)) keepFirst(result, callSlot<DBFM_AREA>(a, SLOT_WRITEDBHEADER));
         } else {
             a->fHeaderLocked = 0;
-            writeEndOfFile(a);
-            callSlot<DBFM_AREA>(a, SLOT_WRITEDBHEADER);
+            keepFirst(result, writeEndOfFile(a));
+            keepFirst(result, callSlot<DBFM_AREA>(a, SLOT_WRITEDBHEADER));
         }
         if (a->fHeaderLocked) callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, 1);
     }
-    zrtFileCommit(a->hDbfFile);
-    if (isOpenHandle(a->hMemoFile)) zrtFileCommit(a->hMemoFile);
+    keepFirst(result, commitFile(a, a->hDbfFile));
+    if (isOpenHandle(a->hMemoFile)) keepFirst(result, commitFile(a, a->hMemoFile));
     return result;
 }
 
 extern "C" int32_t _dbfClose(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
     callSlot<DBFM_AREA>(a, SLOT_CLEARREL);
+    // A step that failed has been reported; close still runs every step, and answers with
+    // the first failure so that no lost write looks like success.
+    int32_t failed = 0;
     if (isOpenHandle(a->hDbfFile)) {
-        callSlot<DBFM_AREA>(a, SLOT_GOCOLD);
+        keepFirst(failed, callSlot<DBFM_AREA>(a, SLOT_GOCOLD));
         zrtCacheFlush(a->hDbfFile, 0);
         callSlot<DBFM_VALUE>(a, SLOT_UNLOCK, static_cast<DBFVALUE*>(nullptr));
         if (a->fUpdateHeader && writable(a)) {
@@ -102,12 +127,12 @@ extern "C" int32_t _dbfClose(AREA* lpa) {
             }
             // A header lock taken here ends with the file.
             if (mayWrite) {
-                callSlot<DBFM_AREA>(a, SLOT_WRITEDBHEADER);
-                writeEndOfFile(a);
+                keepFirst(failed, callSlot<DBFM_AREA>(a, SLOT_WRITEDBHEADER));
+                keepFirst(failed, writeEndOfFile(a));
             }
         }
-        zrtFileCommit(a->hDbfFile);
-        zrtFileClose(a->hDbfFile);
+        keepFirst(failed, commitFile(a, a->hDbfFile));
+        if (zrtFileClose(a->hDbfFile) != 0) keepFirst(failed, reportWriteFailure(a));
         a->hDbfFile = -1;
         a->lockDesc.hLockFile = -1;
         a->fHeaderLocked = 0;
@@ -125,5 +150,6 @@ extern "C" int32_t _dbfClose(AREA* lpa) {
     releaseOrderCondition(lpa);
     zrtStrRelease(a->lpFileName);
     a->lpFileName = nullptr;
-    return callParent<DBFM_AREA>(a, SLOT_CLOSE);
+    int32_t result = callParent<DBFM_AREA>(a, SLOT_CLOSE);
+    return failed != 0 ? failed : result;
 }

@@ -10,7 +10,8 @@
  *   record n               the byte at ulLockBase + n
  *   file lock              ulLockBase + 1 .. ulLockBase + 0xFFFFFFFF
  * A request is retried with a short back-off until the lock-timeout setting (milliseconds,
- * ZRT_SET_LOCKTIMEOUT) runs out; 0 means one try.
+ * ZRT_SET_LOCKTIMEOUT) runs out; 0 means one try. A refused lock leaves its reason as the file
+ * service's last error (EAGAIN: held by another; EBADF: the handle is not open).
  */
 #ifndef ZEPHDBF_HOST_LOCKS_LOCK_SERVICES_H
 #define ZEPHDBF_HOST_LOCKS_LOCK_SERVICES_H

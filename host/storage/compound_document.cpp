@@ -139,6 +139,7 @@ int32_t Document::open(const std::string& path, uint32_t mode, std::shared_ptr<D
             close(fd);
     }
     if (r != kStgOk) return r == kStgInvalidFunction ? kStgShareViolation : r;
+    if (doc->writable_) removeStaleTemporaries(path);
     struct stat st;
     if (fstat(doc->fd_, &st) != 0) return fromErrno(errno, kStgReadFault);
     switch (readCompoundFile(doc->fd_, uint64_t(st.st_size), doc->root_, nullptr)) {

@@ -25,10 +25,18 @@ T symbol(const char* name) {
     return reinterpret_cast<T>(dlsym(driverLibrary(), name));
 }
 
-DBFINIT initEntry() { return symbol<DBFINIT>("_dbfInit"); }
-DBFM_EXIT exitEntry() { return symbol<DBFM_EXIT>("_dbfExit"); }
-uint32_t* initCount() { return symbol<uint32_t*>("_ZN3dbf11uiInitCountE"); }
-DBFMETHOD** keptTables() { return symbol<DBFMETHOD**>("_ZN3dbf15lpParentMethodsE"); }
+DBFINIT initEntry() {
+    return symbol<DBFINIT>("_dbfInit");
+}
+DBFM_EXIT exitEntry() {
+    return symbol<DBFM_EXIT>("_dbfExit");
+}
+uint32_t* initCount() {
+    return symbol<uint32_t*>("_ZN3dbf11uiInitCountE");
+}
+DBFMETHOD** keptTables() {
+    return symbol<DBFMETHOD**>("_ZN3dbf15lpParentMethodsE");
+}
 
 // A table as the host hands it to the start-up entry: the parent's methods.
 struct ParentTable {
@@ -158,18 +166,68 @@ TEST(WorkArea, ReleaseFreesTheKeptTableOfItsIndexOnly) {
 // Every entry point the host and derived drivers look up by name.
 TEST(Exports, EveryMethodIsExportedUnderItsName) {
     const char* names[] = {
-        "_dbfInit", "RDDINIT", "_dbfPlaceRec", "_dbfExit", "_dbfNew", "_dbfRelease",
-        "_dbfStructSize", "_dbfSysName", "_dbfSetFieldExtent", "_dbfAddField",
-        "_dbfReadDBHeader", "_dbfWriteDBHeader", "_dbfOpen", "_dbfCreate", "_dbfFlush",
-        "_dbfClose", "_dbfInfo", "_dbfFieldInfo", "_dbfReccount", "_dbfBof", "_dbfEof",
-        "_dbfFound", "_dbfGoto", "_dbfGotoId", "_dbfGoTop", "_dbfGoBottom", "_dbfSkip",
-        "_dbfSkipRaw", "_dbfRecno", "_dbfGoHot", "_dbfGoCold", "_dbfDelete", "_dbfRecall",
-        "_dbfDeleted", "_dbfGetRec", "_dbfPutRec", "_dbfTransRec", "_dbfRecInfo",
-        "_dbfChildEnd", "_dbfChildStart", "_dbfChildSync", "_dbfForceRel", "_dbfSetFilter",
-        "_dbfOrderCondition", "_dbfOrderInfo", "_dbfGetValue", "_dbfGetVarLen",
-        "_dbfGetValueFile", "_dbfPutValue", "_dbfPutValueFile", "_dbfCreateMemFile",
-        "_dbfOpenMemFile", "_dbfCloseMemFile", "_dbfLock", "_dbfUnlock", "_dbfAppend",
-        "_dbfAppendLock", "_dbfHeaderLock", "_dbfPack", "_dbfPackRec", "_dbfZap", "_dbfSort",
+        "_dbfInit",
+        "RDDINIT",
+        "_dbfPlaceRec",
+        "_dbfExit",
+        "_dbfNew",
+        "_dbfRelease",
+        "_dbfStructSize",
+        "_dbfSysName",
+        "_dbfSetFieldExtent",
+        "_dbfAddField",
+        "_dbfReadDBHeader",
+        "_dbfWriteDBHeader",
+        "_dbfOpen",
+        "_dbfCreate",
+        "_dbfFlush",
+        "_dbfClose",
+        "_dbfInfo",
+        "_dbfFieldInfo",
+        "_dbfReccount",
+        "_dbfBof",
+        "_dbfEof",
+        "_dbfFound",
+        "_dbfGoto",
+        "_dbfGotoId",
+        "_dbfGoTop",
+        "_dbfGoBottom",
+        "_dbfSkip",
+        "_dbfSkipRaw",
+        "_dbfRecno",
+        "_dbfGoHot",
+        "_dbfGoCold",
+        "_dbfDelete",
+        "_dbfRecall",
+        "_dbfDeleted",
+        "_dbfGetRec",
+        "_dbfPutRec",
+        "_dbfTransRec",
+        "_dbfRecInfo",
+        "_dbfChildEnd",
+        "_dbfChildStart",
+        "_dbfChildSync",
+        "_dbfForceRel",
+        "_dbfSetFilter",
+        "_dbfOrderCondition",
+        "_dbfOrderInfo",
+        "_dbfGetValue",
+        "_dbfGetVarLen",
+        "_dbfGetValueFile",
+        "_dbfPutValue",
+        "_dbfPutValueFile",
+        "_dbfCreateMemFile",
+        "_dbfOpenMemFile",
+        "_dbfCloseMemFile",
+        "_dbfLock",
+        "_dbfUnlock",
+        "_dbfAppend",
+        "_dbfAppendLock",
+        "_dbfHeaderLock",
+        "_dbfPack",
+        "_dbfPackRec",
+        "_dbfZap",
+        "_dbfSort",
     };
     ASSERT_EQ(sizeof names / sizeof names[0], 59u + 3u);
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -54,8 +55,10 @@ TEST(StoreCrash, KilledCommitsLeaveTheLastCommittedStore) {
         std::vector<uint8_t> g, payload;
         uint32_t gen = 0;
         if (getStream(root.p, "gen", g)) std::memcpy(&gen, g.data(), 4);
-        // The kill may land after the rename and before the report.
-        EXPECT_TRUE(gen == last || gen == last + 1) << gen << " vs " << last;
+        // The kill may land after the rename and before the report; the store then holds one
+        // generation more than reported, and the next round goes on from there.
+        uint32_t floor = std::max(last, reached);
+        EXPECT_TRUE(gen == floor || gen == floor + 1) << gen << " vs " << floor;
         if (gen > 0) {
             ASSERT_TRUE(getStream(root.p, "payload", payload));
             EXPECT_EQ(payload, pattern((gen * 7919u) % 300000u, gen));

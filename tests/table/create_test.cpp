@@ -9,7 +9,9 @@ namespace {
 
 using zt::FieldSpec;
 
-uint32_t le16(const std::vector<uint8_t>& b, size_t at) { return b[at] | (b[at + 1] << 8); }
+uint32_t le16(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8);
+}
 
 TEST(Create, ThreeFieldsMakeA131ByteFile) {
     zt::TempDir dir;
@@ -115,8 +117,8 @@ TEST(Create, FieldsTheFormatCannotHoldAreRefused) {
         uint32_t len;
         uint32_t dec;
     } cases[] = {
-        {DBF_T_NUMBER, 300, 0},    {DBF_T_NUMBER, 10, 256}, {DBF_T_STRING, 0, 0},
-        {DBF_T_STRING, 70000, 0},  {DBF_T_NIL, 5, 0},
+        {DBF_T_NUMBER, 300, 0},   {DBF_T_NUMBER, 10, 256}, {DBF_T_STRING, 0, 0},
+        {DBF_T_STRING, 70000, 0}, {DBF_T_NIL, 5, 0},
     };
     for (const Case& c : cases) {
         AREA* lpa = zt::newArea();
@@ -150,8 +152,8 @@ TEST(Create, LanguageByteFollowsTheSettings) {
         uint8_t byte;
         bool reopenedAnsi;
     } cases[] = {
-        {1, 1252, 437, 3, true},   {1, 1251, 437, 201, true}, {0, 1252, 866, 101, false},
-        {0, 1252, 437, 1, false},  {1, 1257, 437, 0, false},  {0, 1252, 10029, 151, false},
+        {1, 1252, 437, 3, true},  {1, 1251, 437, 201, true}, {0, 1252, 866, 101, false},
+        {0, 1252, 437, 1, false}, {1, 1257, 437, 0, false},  {0, 1252, 10029, 151, false},
     };
     zt::TempDir dir;
     for (const Case& c : cases) {

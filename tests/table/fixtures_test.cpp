@@ -98,7 +98,9 @@ void checkFixture(const std::string& name) {
             SCOPED_TRACE(field);
             switch (lpa->lpFields[i].cType) {
                 case 'C':
-                case 'M': EXPECT_EQ(timg::text(lpa, i), cp1252(want.get<std::string>())); break;
+                case 'M':
+                    EXPECT_EQ(timg::text(lpa, i), cp1252(want.get<std::string>()));
+                    break;
                 case 'N':
                 case 'F':
                     if (want.is_null()) {
@@ -123,7 +125,8 @@ void checkFixture(const std::string& name) {
                     EXPECT_EQ(v.ulValue != 0, want.get<bool>());
                     break;
                 }
-                default: ADD_FAILURE() << "unexpected type";
+                default:
+                    ADD_FAILURE() << "unexpected type";
             }
         }
     }

@@ -12,7 +12,9 @@ uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
 }
 
-int32_t append(AREA* lpa) { return zt::call<DBFM_LONG>(lpa, SLOT_APPEND, 0); }
+int32_t append(AREA* lpa) {
+    return zt::call<DBFM_LONG>(lpa, SLOT_APPEND, 0);
+}
 
 // Today's date as the three header bytes.
 std::vector<uint8_t> todayBytes() {

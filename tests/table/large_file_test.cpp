@@ -15,7 +15,12 @@ constexpr uint32_t kRecords = 66100;
 constexpr uint64_t kHeader = 32 * 2 + 34;
 constexpr uint64_t kRecordLen = 1 + kWide + 10;
 
-uint64_t placeOf(uint32_t recNo) { return kHeader + uint64_t(recNo - 1) * kRecordLen; }
+// The record that begins below 4 GiB and ends above it.
+constexpr uint32_t kStraddling = uint32_t(((1ull << 32) - kHeader) / kRecordLen + 1);
+
+uint64_t placeOf(uint32_t recNo) {
+    return kHeader + uint64_t(recNo - 1) * kRecordLen;
+}
 
 // An empty table made by the driver, then grown sparse to kRecords blank records.
 void makeSparseTable(const std::string& path) {
@@ -50,9 +55,8 @@ TEST(LargeFile, RecordsPastFourGigabytes) {
     zt::TempDir dir;
     std::string path = dir.file("SPARSE.DBF");
     makeSparseTable(path);
-    // Record 66067 begins below 4 GiB and ends above it; the last one lies wholly above.
-    ASSERT_LT(placeOf(66067), 1ull << 32);
-    ASSERT_GT(placeOf(66067) + kRecordLen, 1ull << 32);
+    ASSERT_LT(placeOf(kStraddling), 1ull << 32);
+    ASSERT_GT(placeOf(kStraddling) + kRecordLen, 1ull << 32);
     ASSERT_GT(placeOf(kRecords), 1ull << 32);
 
     for (bool shared : {false, true}) {
@@ -67,13 +71,13 @@ TEST(LargeFile, RecordsPastFourGigabytes) {
             ASSERT_EQ(lock.fResult, 1u);
         }
         double base = shared ? 2000 : 1000;
-        writeTail(lpa, 66067, base + 1);
+        writeTail(lpa, kStraddling, base + 1);
         writeTail(lpa, kRecords, base + 2);
         writeTail(lpa, 2, base + 3);
         zt::closeArea(lpa);
 
         std::string tail = std::string(shared ? "      2001" : "      1001");
-        EXPECT_EQ(bytesAt(path, placeOf(66067) + 1 + kWide, 10), tail);
+        EXPECT_EQ(bytesAt(path, placeOf(kStraddling) + 1 + kWide, 10), tail);
         tail.back() = '2';
         EXPECT_EQ(bytesAt(path, placeOf(kRecords) + 1 + kWide, 10), tail);
         tail.back() = '3';
@@ -85,7 +89,7 @@ TEST(LargeFile, RecordsPastFourGigabytes) {
         ASSERT_NE(lpa, nullptr);
         ASSERT_EQ(timg::go(lpa, kRecords), 0);
         EXPECT_DOUBLE_EQ(zt::getNumber(lpa, 1), base + 2);
-        ASSERT_EQ(timg::go(lpa, 66067), 0);
+        ASSERT_EQ(timg::go(lpa, kStraddling), 0);
         EXPECT_DOUBLE_EQ(zt::getNumber(lpa, 1), base + 1);
         zt::closeArea(lpa);
     }

@@ -50,8 +50,8 @@ TEST(Open, ModesAndMembersAfterOpen) {
         bool shared, readOnly;
         uint32_t mode;
         uint32_t fileLocked;
-    } cases[] = {{false, false, 18, 1}, {false, true, 16, 1}, {true, false, 66, 0},
-                 {true, true, 64, 0}};
+    } cases[] = {
+        {false, false, 18, 1}, {false, true, 16, 1}, {true, false, 66, 0}, {true, true, 64, 0}};
     for (const Case& c : cases) {
         AREA* lpa = zt::openTable(path, c.shared, c.readOnly);
         ASSERT_NE(lpa, nullptr);
@@ -71,8 +71,7 @@ TEST(Open, NameWithoutExtensionGetsTheDefault) {
     AREA* lpa = zt::newArea();
     DBFOPENINFO request{};
     request.uiDriverIndex = lpa->uiDriverIndex;
-    std::snprintf(request.szFileName, sizeof request.szFileName, "%s",
-                  dir.file("PLAIN").c_str());
+    std::snprintf(request.szFileName, sizeof request.szFileName, "%s", dir.file("PLAIN").c_str());
     ASSERT_EQ(zt::call<DBFM_OPEN>(lpa, SLOT_OPEN, &request), 0);
     EXPECT_STREQ(request.szFileName, dir.file("PLAIN.DBF").c_str());
     EXPECT_STREQ(zrtStrText(zt::dbf(lpa)->lpFileName), dir.file("PLAIN.DBF").c_str());
@@ -169,8 +168,8 @@ struct Hostile {
 };
 
 const Hostile kHostile[] = {
-    {"header length below 32", [](Image&, std::vector<uint8_t>& b) { b[8] = 20, b[9] = 0; },
-     1113, 32, nullptr},
+    {"header length below 32", [](Image&, std::vector<uint8_t>& b) { b[8] = 20, b[9] = 0; }, 1113,
+     32, nullptr},
     {"record length 0", [](Image&, std::vector<uint8_t>& b) { b[10] = 0, b[11] = 0; }, 1113, 32,
      nullptr},
     {"header beyond the file", [](Image&, std::vector<uint8_t>& b) { b[9] = 0x40; }, 1113, 32,
@@ -179,8 +178,7 @@ const Hostile kHostile[] = {
      "length 0"},
     {"fields overrun the record", [](Image&, std::vector<uint8_t>& b) { b[10] = 5; }, 1112, 32,
      "overrun"},
-    {"level 7 table", [](Image&, std::vector<uint8_t>& b) { b[0] = 0x04; }, 1113, 32,
-     "level 7"},
+    {"level 7 table", [](Image&, std::vector<uint8_t>& b) { b[0] = 0x04; }, 1113, 32, "level 7"},
     {"level 7 table with memo", [](Image&, std::vector<uint8_t>& b) { b[0] = 0x8C; }, 1113, 32,
      "level 7"},
     {"file shorter than the header", [](Image&, std::vector<uint8_t>& b) { b.resize(20); }, 1113,
@@ -241,8 +239,8 @@ TEST(Open, CountBeyondTheFileIsLowered) {
         Image t = sample();
         t.count = 7;
         std::vector<uint8_t> b = t.bytes();
-        b.pop_back();                  // no end-of-file byte
-        b.resize(b.size() - 3);        // the second record cut
+        b.pop_back();            // no end-of-file byte
+        b.resize(b.size() - 3);  // the second record cut
         std::string path = dir.file("CUT.DBF");
         zt::writeFile(path, b);
         uint32_t asserts = zrtAssertCount();
@@ -260,9 +258,9 @@ TEST(Open, LanguageByteDecidesTextKindAndLockBase) {
         uint8_t byte;
         bool ansi;
         uint32_t codePage;
-    } cases[] = {{3, true, 1252},   {200, true, 1250}, {201, true, 1251}, {202, true, 1254},
-                 {203, true, 1253}, {0, false, 0},     {1, false, 437},   {2, false, 850},
-                 {100, false, 852}, {101, false, 866}, {5, false, 0},     {0x57, false, 0},
+    } cases[] = {{3, true, 1252},   {200, true, 1250},  {201, true, 1251}, {202, true, 1254},
+                 {203, true, 1253}, {0, false, 0},      {1, false, 437},   {2, false, 850},
+                 {100, false, 852}, {101, false, 866},  {5, false, 0},     {0x57, false, 0},
                  {4, false, 10000}, {151, false, 10029}};
     zt::TempDir dir;
     for (const Case& c : cases) {

@@ -51,7 +51,9 @@ std::vector<uint8_t> Image::bytes() const {
     return out;
 }
 
-void Image::write(const std::string& path) const { zt::writeFile(path, bytes()); }
+void Image::write(const std::string& path) const {
+    zt::writeFile(path, bytes());
+}
 
 std::string text(AREA* lpa, uint32_t index) {
     std::string t = zt::getString(lpa, index);

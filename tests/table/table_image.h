@@ -23,9 +23,9 @@ struct Image {
     std::vector<std::string> records;  // each with its deletion flag first
     uint8_t version = 0x03;
     uint8_t language = 3;
-    int64_t headerLen = -1;  // default 32n + 34
-    int64_t recordLen = -1;  // default 1 + the sum of the widths
-    int64_t count = -1;      // default the number of records
+    int64_t headerLen = -1;           // default 32n + 34
+    int64_t recordLen = -1;           // default 1 + the sum of the widths
+    int64_t count = -1;               // default the number of records
     uint32_t padAfterTerminator = 1;  // bytes after 0x0D before the records (0 gives 32n + 33)
 
     uint32_t naturalRecordLen() const;

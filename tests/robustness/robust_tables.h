@@ -1,0 +1,92 @@
+// Small tables for the robustness tests: a plain one and one with memo texts, the little-endian
+// fields of their headers, and reading every record back.
+#ifndef ZEPHDBF_TESTS_ROBUSTNESS_ROBUST_TABLES_H
+#define ZEPHDBF_TESTS_ROBUSTNESS_ROBUST_TABLES_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/test_host.h"
+
+namespace rt {
+
+enum Field : uint32_t { kName, kNumber, kNotes };
+
+inline std::vector<zt::FieldSpec> fields(bool memo) {
+    std::vector<zt::FieldSpec> f = {{"NAME", 'C', 10}, {"NUM", 'N', 6, 0}};
+    if (memo) f.push_back({"NOTES", 'M'});
+    return f;
+}
+
+inline std::string nameOf(uint32_t i) {
+    return "R" + std::to_string(i);
+}
+inline std::string noteOf(uint32_t i) {
+    return "note " + std::to_string(i) + std::string(i % 7 * 90, 'x');
+}
+
+inline uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
+    return uint16_t(b[at] | b[at + 1] << 8);
+}
+inline void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v);
+    b[at + 1] = uint8_t(v >> 8);
+}
+inline uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
+}
+inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    put16(b, at, v);
+    put16(b, at + 2, v >> 16);
+}
+
+inline std::string trimmed(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    return s;
+}
+
+// Appends records first..last (NAME = R<i>, NUM = i, NOTES = noteOf(i) when memo); false
+// when a call fails.
+inline bool append(AREA* a, uint32_t first, uint32_t last, bool memo) {
+    for (uint32_t i = first; i <= last; ++i) {
+        if (zt::call<DBFM_LONG>(a, SLOT_APPEND, int32_t(0)) != 0) return false;
+        if (zt::putString(a, kName, nameOf(i)) != 0) return false;
+        if (zt::putNumber(a, kNumber, double(i), 6, 0) != 0) return false;
+        if (memo && zt::putString(a, kNotes, noteOf(i)) != 0) return false;
+    }
+    return true;
+}
+
+// A closed table of records 1..n; false when it cannot be made.
+inline bool makeTable(const std::string& path, uint32_t n, bool memo) {
+    AREA* a = zt::createTable(path, fields(memo));
+    if (a == nullptr) return false;
+    bool ok = append(a, 1, n, memo);
+    zt::closeArea(a);
+    return ok;
+}
+
+inline uint32_t recCount(AREA* a) {
+    uint32_t n = 0;
+    zt::call<DBFM_COUNT>(a, SLOT_RECCOUNT, &n);
+    return n;
+}
+
+// The NAME of every record, in record order ("<unreadable>" where go-to fails).
+inline std::vector<std::string> names(AREA* a) {
+    std::vector<std::string> out;
+    uint32_t n = recCount(a);
+    for (uint32_t i = 1; i <= n; ++i) {
+        if (zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(i)) != 0) {
+            out.push_back("<unreadable>");
+            continue;
+        }
+        out.push_back(trimmed(zt::getString(a, kName)));
+    }
+    return out;
+}
+
+}  // namespace rt
+
+#endif
