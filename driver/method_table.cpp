@@ -3,68 +3,6 @@
 
 #include "driver/methods.h"
 
-// A method that is not built yet stays out of the table (a weak reference resolves to null),
-// so its slot keeps the parent's method instead of pretending to work.
-#pragma weak _dbfBof
-#pragma weak _dbfEof
-#pragma weak _dbfFound
-#pragma weak _dbfGoBottom
-#pragma weak _dbfGoto
-#pragma weak _dbfGotoId
-#pragma weak _dbfGoTop
-#pragma weak _dbfSkip
-#pragma weak _dbfSkipRaw
-#pragma weak _dbfAddField
-#pragma weak _dbfAppend
-#pragma weak _dbfDelete
-#pragma weak _dbfDeleted
-#pragma weak _dbfFieldInfo
-#pragma weak _dbfFlush
-#pragma weak _dbfGetRec
-#pragma weak _dbfGetValue
-#pragma weak _dbfGetVarLen
-#pragma weak _dbfGoCold
-#pragma weak _dbfGoHot
-#pragma weak _dbfPutRec
-#pragma weak _dbfPutValue
-#pragma weak _dbfRecall
-#pragma weak _dbfReccount
-#pragma weak _dbfRecInfo
-#pragma weak _dbfRecno
-#pragma weak _dbfSetFieldExtent
-#pragma weak _dbfClose
-#pragma weak _dbfCreate
-#pragma weak _dbfInfo
-#pragma weak _dbfNew
-#pragma weak _dbfOpen
-#pragma weak _dbfRelease
-#pragma weak _dbfStructSize
-#pragma weak _dbfSysName
-#pragma weak _dbfPack
-#pragma weak _dbfPackRec
-#pragma weak _dbfSort
-#pragma weak _dbfTransRec
-#pragma weak _dbfZap
-#pragma weak _dbfChildEnd
-#pragma weak _dbfChildStart
-#pragma weak _dbfChildSync
-#pragma weak _dbfForceRel
-#pragma weak _dbfOrderCondition
-#pragma weak _dbfOrderInfo
-#pragma weak _dbfSetFilter
-#pragma weak _dbfAppendLock
-#pragma weak _dbfHeaderLock
-#pragma weak _dbfLock
-#pragma weak _dbfUnlock
-#pragma weak _dbfCloseMemFile
-#pragma weak _dbfCreateMemFile
-#pragma weak _dbfGetValueFile
-#pragma weak _dbfOpenMemFile
-#pragma weak _dbfPutValueFile
-#pragma weak _dbfReadDBHeader
-#pragma weak _dbfWriteDBHeader
-#pragma weak _dbfExit
-
 namespace dbf {
 
 const DBFMETHOD dbfMethodTable[DBF_METHOD_COUNT] = {

@@ -105,7 +105,7 @@ int32_t zrtLoadDriver(const char* lpszPath, char* lpszMessage, size_t uiMessageS
                 "driver " + path + " not found: " + std::strerror(path.empty() ? ENOENT : errno));
         return -1;
     }
-    void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         const char* why = dlerror();
         message(

@@ -7,10 +7,6 @@
 #include "host/runtime.h"
 #include "host/services/host_string.h"
 
-// Until the object services are linked in, no object can exist to be held.
-#pragma weak zrtObjectHold
-#pragma weak zrtObjectRelease
-
 namespace {
 
 // A location held by zrtHold, with the reference it took, so that the release drops exactly
@@ -27,7 +23,7 @@ void holdReference(uint32_t type, void* reference) {
     if (reference == nullptr) return;
     if (zrt::isStringType(type)) {
         zrtStrHold(static_cast<HostString*>(reference));
-    } else if (type == DBF_T_OBJECT && zrtObjectHold != nullptr) {
+    } else if (type == DBF_T_OBJECT) {
         zrtObjectHold(static_cast<HostObject*>(reference));
     }
 }
@@ -36,7 +32,7 @@ void releaseReference(uint32_t type, void* reference) {
     if (reference == nullptr) return;
     if (zrt::isStringType(type)) {
         zrtStrRelease(static_cast<HostString*>(reference));
-    } else if (type == DBF_T_OBJECT && zrtObjectRelease != nullptr) {
+    } else if (type == DBF_T_OBJECT) {
         zrtObjectRelease(static_cast<HostObject*>(reference));
     }
 }
@@ -138,7 +134,7 @@ void zrtValueString(DBFVALUE* lpValue, const void* lpBytes, uint32_t n) {
 }
 
 void zrtValueObject(DBFVALUE* lpValue, HostObject* lpObject) {
-    if (lpObject != nullptr && zrtObjectHold != nullptr) zrtObjectHold(lpObject);
+    if (lpObject != nullptr) zrtObjectHold(lpObject);
     lpValue->ulValue = reinterpret_cast<uintptr_t>(lpObject);
     lpValue->uiType = DBF_T_OBJECT;
     lpValue->uiLen = 0;

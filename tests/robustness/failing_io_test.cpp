@@ -14,29 +14,6 @@
 namespace rt {
 namespace {
 
-struct Rec {
-    std::string name, note;
-    bool deleted;
-    bool operator==(const Rec&) const = default;
-};
-using Content = std::vector<Rec>;
-
-Content contentOf(AREA* a, bool memo) {
-    Content out;
-    uint32_t n = recCount(a);
-    for (uint32_t i = 1; i <= n; ++i) {
-        if (zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(i)) != 0) {
-            out.push_back({"<unreadable>", "", false});
-            continue;
-        }
-        uint32_t gone = 0;
-        zt::call<DBFM_FLAG>(a, SLOT_DELETED, &gone);
-        out.push_back(
-            {trimmed(zt::getString(a, kName)), memo ? zt::getString(a, kNotes) : "", gone != 0});
-    }
-    return out;
-}
-
 // Close whose answer counts: a write-back that fails at close must say so.
 int32_t closeReporting(AREA* a) {
     int32_t r = zt::call<DBFM_AREA>(a, SLOT_CLOSE);

@@ -87,6 +87,31 @@ inline std::vector<std::string> names(AREA* a) {
     return out;
 }
 
+// A record as the tests compare it.
+struct Rec {
+    std::string name, note;
+    bool deleted;
+    bool operator==(const Rec&) const = default;
+};
+using Content = std::vector<Rec>;
+
+// Every record's name, text and deleted flag, in record order.
+inline Content contentOf(AREA* a, bool memo) {
+    Content out;
+    uint32_t n = recCount(a);
+    for (uint32_t i = 1; i <= n; ++i) {
+        if (zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(i)) != 0) {
+            out.push_back({"<unreadable>", "", false});
+            continue;
+        }
+        uint32_t gone = 0;
+        zt::call<DBFM_FLAG>(a, SLOT_DELETED, &gone);
+        out.push_back(
+            {trimmed(zt::getString(a, kName)), memo ? zt::getString(a, kNotes) : "", gone != 0});
+    }
+    return out;
+}
+
 }  // namespace rt
 
 #endif
