@@ -214,8 +214,10 @@ int cmdCheck(Session& s, const std::string& table, bool repair) {
         ::fsync(fd);
     }
     if (memoFd >= 0) ::close(memoFd);
+    // After a repair the table is checked again: what is left could not be mended.
+    if (repair && !problems.empty()) return cmdCheck(s, table, false);
     if (problems.empty()) std::cout << table << ": no problems found\n";
-    return problems.empty() || repair ? 0 : 1;
+    return problems.empty() ? 0 : 1;
 }
 
 }  // namespace zdbf

@@ -169,6 +169,9 @@ void objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value) {
 
 void objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
     if (!zrtObjectSupport(437, 439)) return;
+    // A store that could not be opened (the open went on past its error) takes nothing, and
+    // the field keeps the number it holds.
+    if (a->lpObjStorage == nullptr || a->lpObjCountStream == nullptr) return;
     uint32_t n = objectNumber(a, index);
     uint32_t count = readObjectCount(a);
     bool isNew = n == 0 || n > count;

@@ -16,7 +16,8 @@ namespace {
 
 class Reader {
   public:
-    Reader(int fd, uint64_t size) : fd_(fd), size_(size) {}
+    Reader(const std::shared_ptr<SourceFile>& file, uint64_t size)
+        : file_(file), fd_(file->fd), size_(size) {}
 
     ReadResult run(NodePtr& root, std::string* why) {
         ReadResult r;
@@ -184,12 +185,25 @@ class Reader {
         n.modified = get64(e + kEntModified);
     }
 
+    // A large stream keeps its sectors; every byte it needs must lie inside the file.
+    bool largeStream(uint32_t start, uint32_t size, Node& n) {
+        uint64_t count = (uint64_t(size) + kSectorSize - 1) / kSectorSize;
+        if (count > sectorCount_ || !chain(start, count, n.sectors)) return false;
+        for (uint64_t i = 0; i < count; ++i) {
+            uint64_t need = i + 1 == count ? size - i * kSectorSize : kSectorSize;
+            if ((uint64_t(n.sectors[i]) + 1) * kSectorSize + need > size_) return false;
+        }
+        n.source = file_;
+        n.sourceSize = size;
+        return true;
+    }
+
     bool streamData(const uint8_t* e, Node& n) {
         // Version 3 writers may leave garbage in the high half of the size.
         uint32_t size = get32(e + kEntSize);
         uint32_t start = get32(e + kEntStart);
         if (size < kMiniCutoff) return miniChainBytes(start, size, n.data);
-        return chainBytes(start, size, n.data);
+        return largeStream(start, size, n);
     }
 
     ReadResult readTree(const std::vector<uint8_t>& dir, NodePtr& root) {
@@ -243,6 +257,7 @@ class Reader {
         return r;
     }
 
+    std::shared_ptr<SourceFile> file_;
     int fd_;
     uint64_t size_;
     uint8_t hdr_[kSectorSize] = {};
@@ -258,8 +273,9 @@ class Reader {
 
 }  // namespace
 
-ReadResult readCompoundFile(int fd, uint64_t fileSize, NodePtr& root, std::string* why) {
-    return Reader(fd, fileSize).run(root, why);
+ReadResult readCompoundFile(const std::shared_ptr<SourceFile>& file, uint64_t fileSize,
+                            NodePtr& root, std::string* why) {
+    return Reader(file, fileSize).run(root, why);
 }
 
 }  // namespace zrt::cfb

@@ -11,11 +11,13 @@ namespace zrt::cfb {
 
 enum class ReadResult { kOk, kNotCompound, kDamaged, kIoError, kNoMemory };
 
-// Reads the whole file of the descriptor (fileSize bytes) into a tree. Every chain is
-// checked (sectors inside the file, no sector used twice, lengths that match the sizes),
-// every directory entry is reached at most once, names are checked; memory stays bounded by
-// the file's size. On failure *why says what was wrong.
-ReadResult readCompoundFile(int fd, uint64_t fileSize, NodePtr& root, std::string* why);
+// Reads the directory of the file (fileSize bytes) into a tree. Small streams are read into
+// memory; large ones keep their sectors in the file (read when used). Every chain is checked
+// (sectors inside the file, no sector used twice, lengths that match the sizes), every
+// directory entry is reached at most once, names are checked; memory stays bounded by the
+// file's size. On failure *why says what was wrong.
+ReadResult readCompoundFile(const std::shared_ptr<SourceFile>& file, uint64_t fileSize,
+                            NodePtr& root, std::string* why);
 
 }  // namespace zrt::cfb
 

@@ -13,6 +13,16 @@
 
 namespace zrt::cfb {
 
+// A compound file whose sectors still hold the bytes of streams not read yet. It stays open
+// for as long as any stream refers to it, also after a commit has put a new file in its place.
+struct SourceFile {
+    explicit SourceFile(int descriptor) : fd(descriptor) {}
+    ~SourceFile();
+    SourceFile(const SourceFile&) = delete;
+    SourceFile& operator=(const SourceFile&) = delete;
+    int fd;
+};
+
 struct Node {
     std::u16string name;
     uint8_t type = kTypeStorage;  // kTypeRoot, kTypeStorage or kTypeStream
@@ -20,10 +30,17 @@ struct Node {
     uint32_t stateBits = 0;
     uint64_t created = 0;
     uint64_t modified = 0;
-    std::vector<uint8_t> data;  // a stream's bytes
+    std::vector<uint8_t> data;  // a stream's bytes, when held in memory
+    // A large stream is read only when it is used: until then its bytes lie in these
+    // sectors of the source file.
+    std::shared_ptr<SourceFile> source;
+    std::vector<uint32_t> sectors;
+    uint64_t sourceSize = 0;
     std::map<std::u16string, std::shared_ptr<Node>, NameLess> children;
 
     bool isStream() const { return type == kTypeStream; }
+    bool inFile() const { return source != nullptr; }
+    uint64_t size() const { return inFile() ? sourceSize : data.size(); }
 };
 
 using NodePtr = std::shared_ptr<Node>;
@@ -35,6 +52,13 @@ inline NodePtr newRoot() {
     root->type = kTypeRoot;
     return root;
 }
+
+// Reads n bytes from position pos of a stream that lies in its source file (pos + n must
+// not pass its size); false when the file cannot be read.
+bool readFromFile(const Node& node, uint64_t pos, uint8_t* buf, size_t n);
+// Brings a stream's bytes into memory (so that it can change); false on a read failure or
+// when memory is refused, the stream then stays as it was.
+bool loadIntoMemory(Node& node);
 
 }  // namespace zrt::cfb
 

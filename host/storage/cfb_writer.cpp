@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 #include <vector>
@@ -12,8 +13,10 @@
 namespace zrt::cfb {
 namespace {
 
+constexpr uint64_t kCopyPiece = 1 << 20;
+
 struct Entry {
-    const Node* node;
+    Node* node;
     uint32_t left = kNoStream;
     uint32_t right = kNoStream;
     uint32_t child = kNoStream;
@@ -67,9 +70,9 @@ class Output {
 
 class Writer {
   public:
-    explicit Writer(const Node& root) { entries_.push_back({&root}); }
+    explicit Writer(Node& root) { entries_.push_back({&root}); }
 
-    WriteResult run(int fd) {
+    WriteResult run(int fd, std::vector<Placement>* placed) {
         try {
             flatten();
             if (!layout()) return WriteResult::kTooLarge;
@@ -78,7 +81,15 @@ class Writer {
             bool ok = writeHeader(out) && out.ids(fat_) && writeDifat(out) && writeDirectory(out) &&
                       writeMiniFat(out) && writeStreams(out, true) && writeStreams(out, false) &&
                       out.flush();
-            return ok ? WriteResult::kOk : WriteResult::kIoError;
+            if (!ok) return WriteResult::kIoError;
+            if (placed) {
+                for (const Entry& e : entries_) {
+                    const Node& n = *e.node;
+                    if (n.isStream() && n.size() != 0 && !isMini(n))
+                        placed->push_back({e.node, bigStart_ + e.start});
+                }
+            }
+            return WriteResult::kOk;
         } catch (const std::bad_alloc&) {
             return WriteResult::kNoMemory;
         }
@@ -89,7 +100,7 @@ class Writer {
     // order and are linked as a balanced tree, all black.
     void flatten() {
         for (size_t i = 0; i < entries_.size(); ++i) {
-            const Node* n = entries_[i].node;
+            Node* n = entries_[i].node;
             if (n->isStream() || n->children.empty()) continue;
             uint32_t first = uint32_t(entries_.size());
             for (const auto& kv : n->children) entries_.push_back({kv.second.get()});
@@ -108,20 +119,20 @@ class Writer {
         return mid;
     }
 
-    static bool isMini(const Node& n) { return n.isStream() && n.data.size() < kMiniCutoff; }
+    static bool isMini(const Node& n) { return n.isStream() && n.size() < kMiniCutoff; }
 
     bool layout() {
         uint64_t miniSectors = 0, bigSectors = 0;
         for (Entry& e : entries_) {
             const Node& n = *e.node;
-            if (!n.isStream() || n.data.empty()) continue;
-            if (n.data.size() >= kMaxFileSize) return false;
+            if (!n.isStream() || n.size() == 0) continue;
+            if (n.size() >= kMaxFileSize) return false;
             if (isMini(n)) {
                 e.start = uint32_t(miniSectors);
-                miniSectors += ceilDiv(n.data.size(), kMiniSectorSize);
+                miniSectors += ceilDiv(n.size(), kMiniSectorSize);
             } else {
                 e.start = uint32_t(bigSectors);
-                bigSectors += ceilDiv(n.data.size(), kSectorSize);
+                bigSectors += ceilDiv(n.size(), kSectorSize);
             }
         }
         miniBytes_ = miniSectors * kMiniSectorSize;
@@ -160,8 +171,8 @@ class Writer {
         chainRun(miniStreamStart_, miniStreamSectors_);
         for (const Entry& e : entries_) {
             const Node& n = *e.node;
-            if (n.isStream() && !n.data.empty() && !isMini(n))
-                chainRun(bigStart_ + e.start, ceilDiv(n.data.size(), kSectorSize));
+            if (n.isStream() && !n.size() == 0 && !isMini(n))
+                chainRun(bigStart_ + e.start, ceilDiv(n.size(), kSectorSize));
         }
     }
 
@@ -221,9 +232,9 @@ class Writer {
         put32(e + kEntChild, en.child);
         if (n.isStream()) {
             uint32_t start = en.start;
-            if (!n.data.empty() && !isMini(n)) start += bigStart_;
+            if (!n.size() == 0 && !isMini(n)) start += bigStart_;
             put32(e + kEntStart, start);
-            put32(e + kEntSize, uint32_t(n.data.size()));
+            put32(e + kEntSize, uint32_t(n.size()));
             return;
         }
         std::memcpy(e + kEntClsid, n.clsid, 16);
@@ -242,12 +253,28 @@ class Writer {
         std::vector<uint32_t> miniFat(miniFatSectors_ * kIdsPerSector, kFreeSect);
         for (const Entry& e : entries_) {
             const Node& n = *e.node;
-            if (!isMini(n) || n.data.empty()) continue;
-            uint64_t count = ceilDiv(n.data.size(), kMiniSectorSize);
+            if (!isMini(n) || n.size() == 0) continue;
+            uint64_t count = ceilDiv(n.size(), kMiniSectorSize);
             for (uint64_t i = 0; i < count; ++i)
                 miniFat[e.start + i] = i + 1 == count ? kEndOfChain : uint32_t(e.start + i + 1);
         }
         return out.ids(miniFat);
+    }
+
+    // A stream's bytes, from memory or copied from its source file a piece at a time.
+    static bool putBytes(Output& out, const Node& n) {
+        if (!n.inFile()) return out.put(n.data.data(), n.data.size());
+        std::vector<uint8_t> piece(std::min<uint64_t>(n.size(), kCopyPiece));
+        for (uint64_t pos = 0; pos < n.size();) {
+            size_t len = size_t(std::min<uint64_t>(n.size() - pos, piece.size()));
+            if (!readFromFile(n, pos, piece.data(), len)) {
+                errno = EIO;
+                return false;
+            }
+            if (!out.put(piece.data(), len)) return false;
+            pos += len;
+        }
+        return true;
     }
 
     // Writes the small streams (as the mini stream) or the large ones, in entry order.
@@ -256,10 +283,10 @@ class Writer {
         uint64_t written = 0;
         for (const Entry& e : entries_) {
             const Node& n = *e.node;
-            if (!n.isStream() || n.data.empty() || isMini(n) != mini) continue;
-            uint64_t pad = ceilDiv(n.data.size(), unit) * unit - n.data.size();
-            if (!out.put(n.data.data(), n.data.size()) || !out.zeros(pad)) return false;
-            written += n.data.size() + pad;
+            if (!n.isStream() || n.size() == 0 || isMini(n) != mini) continue;
+            uint64_t pad = ceilDiv(n.size(), unit) * unit - n.size();
+            if (!putBytes(out, n) || !out.zeros(pad)) return false;
+            written += n.size() + pad;
         }
         if (mini) return out.zeros(miniStreamSectors_ * kSectorSize - written);
         return true;
@@ -275,8 +302,8 @@ class Writer {
 
 }  // namespace
 
-WriteResult writeCompoundFile(int fd, const Node& root) {
-    return Writer(root).run(fd);
+WriteResult writeCompoundFile(int fd, Node& root, std::vector<Placement>* placed) {
+    return Writer(root).run(fd, placed);
 }
 
 }  // namespace zrt::cfb

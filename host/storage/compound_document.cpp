@@ -20,6 +20,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "driver/host_services.h"
 #include "host/storage/cfb_reader.h"
@@ -109,10 +111,6 @@ bool lockStoreFile(int fd, bool exclusive) {
     return true;
 }
 
-Document::~Document() {
-    if (fd_ >= 0) close(fd_);
-}
-
 int32_t Document::lockAndCheck(int fd, const std::string& path) {
     if (!lockStoreFile(fd, exclusive_)) return kStgShareViolation;
     struct stat held, named;
@@ -134,15 +132,15 @@ int32_t Document::open(const std::string& path, uint32_t mode, std::shared_ptr<D
         if (fd < 0) return fromErrno(errno, kStgFileNotFound);
         r = doc->lockAndCheck(fd, path);
         if (r == kStgOk)
-            doc->fd_ = fd;
+            doc->file_ = std::make_shared<SourceFile>(fd);
         else
             close(fd);
     }
     if (r != kStgOk) return r == kStgInvalidFunction ? kStgShareViolation : r;
     if (doc->writable_) removeStaleTemporaries(path);
     struct stat st;
-    if (fstat(doc->fd_, &st) != 0) return fromErrno(errno, kStgReadFault);
-    switch (readCompoundFile(doc->fd_, uint64_t(st.st_size), doc->root_, nullptr)) {
+    if (fstat(doc->file_->fd, &st) != 0) return fromErrno(errno, kStgReadFault);
+    switch (readCompoundFile(doc->file_, uint64_t(st.st_size), doc->root_, nullptr)) {
         case ReadResult::kOk:
             break;
         case ReadResult::kNotCompound:
@@ -171,7 +169,7 @@ int32_t Document::create(const std::string& path, uint32_t mode, std::shared_ptr
         if ((mode & STGM_CREATE) == 0) return kStgFileExists;
         int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0) return fromErrno(errno, kStgAccessDenied);
-        doc->fd_ = fd;
+        doc->file_ = std::make_shared<SourceFile>(fd);
         // Replacing a file that someone holds in a conflicting mode is refused.
         if (!lockStoreFile(fd, doc->exclusive_)) return kStgShareViolation;
     }
@@ -195,9 +193,10 @@ int32_t Document::commit() {
     }
     if (nfd < 0) return kStgWriteFault;
     struct stat st;
-    if (fd_ >= 0 && fstat(fd_, &st) == 0) (void)fchmod(nfd, st.st_mode & 07777);
+    if (file_ && fstat(file_->fd, &st) == 0) (void)fchmod(nfd, st.st_mode & 07777);
     int32_t r = kStgOk;
-    switch (writeCompoundFile(nfd, *root_)) {
+    std::vector<Placement> placed;
+    switch (writeCompoundFile(nfd, *root_, &placed)) {
         case WriteResult::kOk:
             break;
         case WriteResult::kTooLarge:
@@ -224,8 +223,23 @@ int32_t Document::commit() {
     // The new name is in place; a failed folder flush cannot be undone and only weakens
     // the guarantee on a power cut, so it is not reported as a failed commit.
     (void)syncFolder(path_);
-    if (fd_ >= 0) close(fd_);
-    fd_ = nfd;
+    // The large streams now lie in the new file: their bytes leave memory. The old file
+    // stays open while a stream destroyed before the commit still refers to it.
+    file_ = std::make_shared<SourceFile>(nfd);
+    for (const Placement& p : placed) {
+        Node& n = *p.node;
+        uint64_t size = n.size();
+        try {
+            std::vector<uint32_t> sectors(size_t((size + kSectorSize - 1) / kSectorSize));
+            for (size_t i = 0; i < sectors.size(); ++i) sectors[i] = p.firstSector + uint32_t(i);
+            n.sectors.swap(sectors);
+        } catch (const std::bad_alloc&) {
+            continue;  // the stream stays where it was: in memory or in the old file
+        }
+        n.sourceSize = size;
+        n.source = file_;
+        n.data = std::vector<uint8_t>();
+    }
     changed_ = false;
     return kStgOk;
 }

@@ -39,7 +39,6 @@ class Document {
     // else holds it), written at once so that the name exists and can be shared.
     static int32_t create(const std::string& path, uint32_t mode, std::shared_ptr<Document>& out);
 
-    ~Document();
     Document(const Document&) = delete;
     Document& operator=(const Document&) = delete;
 
@@ -58,7 +57,7 @@ class Document {
     int32_t lockAndCheck(int fd, const std::string& path);
 
     std::string path_;
-    int fd_ = -1;
+    std::shared_ptr<SourceFile> file_;  // the file in place, holding the share lock
     bool writable_ = false;
     bool exclusive_ = false;
     bool changed_ = false;

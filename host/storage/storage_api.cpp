@@ -241,8 +241,7 @@ int32_t IStorage_EnumElements(HostStorage* lpStg, STGVISIT lpfnVisit, void* lpCa
     if (!lpStg || !lpfnVisit) return kStgInvalidPointer;
     for (const auto& kv : lpStg->node->children) {
         const Node& n = *kv.second;
-        lpfnVisit(lpCargo, n.name.c_str(), n.isStream() ? STGTY_STREAM : STGTY_STORAGE,
-                  n.data.size());
+        lpfnVisit(lpCargo, n.name.c_str(), n.isStream() ? STGTY_STREAM : STGTY_STORAGE, n.size());
     }
     return kStgOk;
 }
@@ -258,7 +257,7 @@ int32_t IStream_Seek(HostStream* lpStm, int64_t lMove, uint32_t uiOrigin, uint64
             base = int64_t(lpStm->pos);
             break;
         case STREAM_SEEK_END:
-            base = int64_t(lpStm->node->data.size());
+            base = int64_t(lpStm->node->size());
             break;
         default:
             return kStgInvalidFunction;
@@ -273,10 +272,17 @@ int32_t IStream_Seek(HostStream* lpStm, int64_t lMove, uint32_t uiOrigin, uint64
 int32_t IStream_Read(HostStream* lpStm, void* lpBuf, uint32_t n, uint32_t* lpuiRead) {
     if (lpuiRead) *lpuiRead = 0;
     if (!lpStm || (!lpBuf && n)) return kStgInvalidPointer;
-    const auto& data = lpStm->node->data;
-    uint64_t avail = lpStm->pos < data.size() ? data.size() - lpStm->pos : 0;
+    const Node& node = *lpStm->node;
+    uint64_t size = node.size();
+    uint64_t avail = lpStm->pos < size ? size - lpStm->pos : 0;
     uint32_t got = avail < n ? uint32_t(avail) : n;
-    if (got) std::memcpy(lpBuf, data.data() + lpStm->pos, got);
+    if (got == 0) return kStgOk;
+    if (node.inFile()) {
+        if (!readFromFile(node, lpStm->pos, static_cast<uint8_t*>(lpBuf), got))
+            return kStgReadFault;
+    } else {
+        std::memcpy(lpBuf, node.data.data() + lpStm->pos, got);
+    }
     lpStm->pos += got;
     if (lpuiRead) *lpuiRead = got;
     return kStgOk;
@@ -287,6 +293,7 @@ int32_t IStream_Write(HostStream* lpStm, const void* lpBuf, uint32_t n, uint32_t
     if (!lpStm || (!lpBuf && n)) return kStgInvalidPointer;
     if (!lpStm->doc->writable()) return kStgAccessDenied;
     if (n == 0) return kStgOk;
+    if (!loadIntoMemory(*lpStm->node)) return kStgReadFault;
     auto& data = lpStm->node->data;
     if (lpStm->pos > kMaxStreamSize || n > kMaxStreamSize - lpStm->pos) return kStgMediumFull;
     try {
@@ -305,6 +312,7 @@ int32_t IStream_SetSize(HostStream* lpStm, uint64_t ulSize) {
     if (!lpStm) return kStgInvalidPointer;
     if (!lpStm->doc->writable()) return kStgAccessDenied;
     if (ulSize > kMaxStreamSize) return kStgMediumFull;
+    if (!loadIntoMemory(*lpStm->node)) return kStgReadFault;
     try {
         lpStm->node->data.resize(size_t(ulSize), 0);
         lpStm->doc->markChanged();
@@ -316,7 +324,7 @@ int32_t IStream_SetSize(HostStream* lpStm, uint64_t ulSize) {
 
 int32_t IStream_Size(HostStream* lpStm, uint64_t* lpulSize) {
     if (!lpStm || !lpulSize) return kStgInvalidPointer;
-    *lpulSize = lpStm->node->data.size();
+    *lpulSize = lpStm->node->size();
     return kStgOk;
 }
 

@@ -258,6 +258,12 @@ TEST(ObjectField, TheStoreNameReplacesTheLastThreeCharacters) {
     lpa = zt::openTable(dir.file("CUST.D"));
     ASSERT_NE(lpa, nullptr);
     zt::closeArea(lpa);
+    // Whatever bytes the name holds (here UTF-8), the store lies beside its table.
+    const std::string name = "M\xC3\xBCller \xE2\x82\xAC.DBF";
+    lpa = zt::createTable(dir.file(name), kFields);
+    ASSERT_NE(lpa, nullptr);
+    zt::closeArea(lpa);
+    EXPECT_TRUE(std::filesystem::exists(dir.file(storeOf(name))));
 }
 
 TEST(ObjectField, ObjectsOfEverySizeRoundTrip) {
@@ -314,6 +320,41 @@ TEST(ObjectField, AnExclusiveTableHoldsItsStoreExclusively) {
     lpa = zt::openTable(table, true);
     ASSERT_NE(lpa, nullptr);
     EXPECT_EQ(openDoc(storeOf(table), STGM_TRANSACTED | STGM_SHARE_DENY_NONE, other), 0);
+    zt::closeArea(lpa);
+}
+
+}  // namespace
+
+namespace {
+
+// A program that only read objects of a shared table puts nothing back at close, so it
+// cannot put its older view of the store over what another program committed.
+TEST(ObjectField, AReaderOfASharedTableKeepsAnotherWritersObjects) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    zt::closeArea(lpa);
+    AREA* reader = zt::openTable(table, true);
+    AREA* writer = zt::openTable(table, true);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_NE(writer, nullptr);
+    go(reader, 1);
+    EXPECT_TRUE(getField(reader, kPhoto).empty);
+    go(writer, 1);
+    DBFLOCKINFO lock{};
+    lock.itemId.uiType = DBF_T_NIL;
+    lock.uiMethod = DBF_LOCK_EXCLUSIVE;
+    ASSERT_EQ(zt::call<DBFM_LOCK>(writer, SLOT_LOCK, &lock), 0);
+    ASSERT_EQ(putBlob(writer, kPhoto, "Picture", pattern(6000, 9)), 0);
+    zt::closeArea(writer);
+    zt::closeArea(reader);
+    EXPECT_EQ(countIn(storeOf(table)), 1u);
+    lpa = zt::openTable(table);
+    ASSERT_NE(lpa, nullptr);
+    go(lpa, 1);
+    EXPECT_EQ(getField(lpa, kPhoto).bytes, pattern(6000, 9));
     zt::closeArea(lpa);
 }
 

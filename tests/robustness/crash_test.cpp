@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <set>
 #include <sstream>
@@ -22,8 +23,8 @@ extern char** environ;
 namespace rt {
 namespace {
 
-// Starts the crash helper on the table, lets it run for `delay`, then kills it with SIGKILL;
-// true when the kill came before the helper ended by itself.
+// Starts the crash helper on the table and kills it with SIGKILL after `delay` unless it ended
+// by itself before; true when it was killed.
 bool runAndKill(const char* mode, const std::string& table, std::chrono::microseconds delay) {
     const std::string helper = zt::buildPath("robust_crash_helper");
     char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(mode),
@@ -38,10 +39,15 @@ bool runAndKill(const char* mode, const std::string& table, std::chrono::microse
         ADD_FAILURE() << "cannot start " << helper;
         return false;
     }
-    std::this_thread::sleep_for(delay);
-    ::kill(pid, SIGKILL);
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    const auto end = std::chrono::steady_clock::now() + delay;
+    pid_t done = 0;
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (done == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
     if (WIFEXITED(status)) {
         EXPECT_EQ(WEXITSTATUS(status), 0) << mode << " failed by itself";
     }
@@ -109,6 +115,11 @@ TEST(Crash, KilledAppenderLeavesARepairableTable) {
         a = zt::openTable(path);
         ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
         const uint32_t n = recCount(a);
+        // Every record flushed before the kill is there.
+        const std::vector<uint8_t> flushed = zt::readFile(path + ".flushed");
+        const uint32_t safe =
+            flushed.empty() ? 0 : uint32_t(std::stoul(std::string(flushed.begin(), flushed.end())));
+        EXPECT_GE(n, safe);
         for (uint32_t i = 1; i <= n; ++i) {
             ASSERT_EQ(zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(i)), 0);
             const std::string name = trimmed(zt::getString(a, kName));
@@ -124,6 +135,118 @@ TEST(Crash, KilledAppenderLeavesARepairableTable) {
         zt::closeArea(a);
     }
     EXPECT_GT(kills, 15u) << "the helper ended before it was killed";
+    AREA* a = zt::openTable(path);
+    std::printf("%u records appended in 20 runs\n", recCount(a));
+    zt::closeArea(a);
+    for (const std::string& kind : seenProblems) std::printf("check found: %s\n", kind.c_str());
+    seenProblems.clear();
+}
+
+// A repair that cannot mend everything says so: a memo pointer past the memo file is not
+// among what --repair mends, so the table is still not sound afterwards.
+TEST(Crash, RepairReportsWhatItCannotMend) {
+    zt::TempDir dir;
+    const std::string path = dir.file("t.dbf");
+    ASSERT_TRUE(makeTable(path, 2, true));
+    std::vector<uint8_t> bytes = zt::readFile(path);
+    const size_t notes = le16(bytes, 8) + 1 + 10 + 6;
+    std::memcpy(&bytes[notes], "      9999", 10);
+    zt::writeFile(path, bytes);
+    zt::CommandResult repair = zdbf("check --repair " + zt::shellQuote(path));
+    zt::CommandResult again = zdbf("check " + zt::shellQuote(path));
+    EXPECT_NE(again.status, 0) << again.out;
+    EXPECT_NE(repair.status, 0) << "a repair that left a problem answered success:\n" << repair.out;
+}
+
+// The unit in which the host's cache writes a table back.
+constexpr size_t kCachePage = 1024;
+
+// A pack killed part way. Pack moves the kept records forward in place, so a pack cut short
+// leaves the old record count with each place holding its old record or the one moved there
+// (a stale tail, in which kept records already moved appear a second time, and at most torn
+// records across cache pages); no kept record is lost.
+TEST(Crash, KilledPackLosesNoKeptRecord) {
+    zt::TempDir dir;
+    const std::string base = dir.file("base.dbf");
+    const uint32_t n = 40000;
+    {
+        AREA* a = zt::createTable(base, fields(false));
+        ASSERT_NE(a, nullptr);
+        ASSERT_TRUE(append(a, 1, n, false));
+        for (uint32_t i = 2; i <= n; i += 2) {
+            zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(i));
+            zt::call<DBFM_AREA>(a, SLOT_DELETE);
+        }
+        zt::closeArea(a);
+    }
+    const std::vector<uint8_t> baseBytes = zt::readFile(base);
+    Content original;
+    {
+        AREA* a = zt::openTable(base);
+        original = contentOf(a, false);
+        zt::closeArea(a);
+    }
+    Content kept;
+    for (const Rec& r : original)
+        if (!r.deleted) kept.push_back(r);
+
+    // How long a whole pack takes, so that the kills fall inside it.
+    const std::string path = dir.file("t.dbf");
+    zt::writeFile(path, baseBytes);
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_FALSE(runAndKill("pack", path, std::chrono::seconds(30)));
+    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::printf("a whole pack of %u records takes %lld us\n", n,
+                static_cast<long long>(whole.count()));
+
+    std::mt19937 random(1222);
+    uint32_t cut = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        zt::writeFile(path, baseBytes);
+        auto delay = std::chrono::microseconds(random() % (whole.count() + 1));
+        cut += runAndKill("pack", path, delay);
+        AREA* a = zt::openTable(path);
+        ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
+        zt::closeArea(a);
+        checkAndRepair(path);
+        a = zt::openTable(path);
+        ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
+        Content after = contentOf(a, false);
+        zt::closeArea(a);
+        const bool done = after == kept;
+        // Each place holds its old record or the one pack moved there; pages reach the disk in
+        // any order, so a record that straddles two pages can be torn: half old, half moved.
+        size_t moved = 0, old = 0, torn = 0;
+        ASSERT_TRUE(after.size() == kept.size() || after.size() == original.size())
+            << after.size() << " records";
+        for (size_t i = 0; i < after.size(); ++i) {
+            if (i < kept.size() && after[i] == kept[i]) {
+                ++moved;
+            } else if (after[i] == original[i]) {
+                ++old;
+            } else {
+                ++torn;
+                const size_t start = le16(baseBytes, 8) + i * le16(baseBytes, 10);
+                const size_t end = start + le16(baseBytes, 10);
+                EXPECT_NE(start / kCachePage, (end - 1) / kCachePage)
+                    << "record " << i + 1 << " is neither its old nor its moved self: '"
+                    << after[i].name << "'";
+            }
+        }
+        // No kept record is lost, and none is deleted.
+        std::set<std::string> live;
+        for (const Rec& r : after)
+            if (!r.deleted) live.insert(r.name);
+        size_t lost = 0;
+        for (const Rec& r : kept) lost += live.count(r.name) == 0;
+        EXPECT_EQ(lost, 0u);
+        std::printf("pack killed after %lld us: %s%zu records, %zu moved, %zu old, %zu torn\n",
+                    static_cast<long long>(delay.count()), done ? "complete, " : "", after.size(),
+                    moved, old, torn);
+    }
+    EXPECT_GT(cut, 5u) << "the kills came after the pack had ended";
     for (const std::string& kind : seenProblems) std::printf("check found: %s\n", kind.c_str());
     seenProblems.clear();
 }

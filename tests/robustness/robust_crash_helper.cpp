@@ -1,5 +1,9 @@
 // A program to kill at a random moment: "append TABLE" appends records with memo texts to the
-// table in exclusive use until it is killed; "pack TABLE" packs the table and exits.
+// table in exclusive use until it is killed, flushing every ten records and writing the number
+// of records flushed to TABLE.flushed; "pack TABLE" packs the table and exits.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -20,12 +24,20 @@ int main(int argc, char** argv) {
         zt::closeArea(a);
         return r == 0 ? 0 : 1;
     }
-    std::printf("ready\n");
-    std::fflush(stdout);
+    const std::string progress = std::string(argv[2]) + ".flushed";
+    int fd = ::open(progress.c_str(), O_WRONLY | O_CREAT, 0644);
     for (uint32_t i = rt::recCount(a) + 1;; ++i) {
         if (!rt::append(a, i, i, true)) {
             std::fprintf(stderr, "append %u failed: %s\n", i, zrtLastErrorText(nullptr));
             return 1;
         }
+        if (i % 10 != 0) continue;
+        if (zt::call<DBFM_AREA>(a, SLOT_FLUSH) != 0) {
+            std::fprintf(stderr, "flush failed: %s\n", zrtLastErrorText(nullptr));
+            return 1;
+        }
+        char text[16];
+        int n = std::snprintf(text, sizeof text, "%10u", i);
+        if (::pwrite(fd, text, size_t(n), 0) != n) return 1;
     }
 }

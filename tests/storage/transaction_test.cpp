@@ -210,3 +210,57 @@ TEST(StorageTransaction, TemporariesOfDeadCommittersAreRemoved) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large streams are read from the file only when used, also across commits that move them.
+TEST(StorageTransaction, LargeStreamsStayReadableAcrossCommits) {
+    zt::TempDir dir;
+    std::string path = dir.file("L.DFL");
+    {
+        Stg root;
+        ASSERT_EQ(createDoc(path, kCreate, root), 0);
+        ASSERT_EQ(putStream(root.p, "a", pattern(300000, 1)), 0);
+        ASSERT_EQ(putStream(root.p, "b", pattern(9000, 2)), 0);
+        ASSERT_EQ(IStorage_Commit(root.p, 0), 0);
+    }
+    Stg root;
+    ASSERT_EQ(openDoc(path, kExclusive, root), 0);
+    Stm kept;
+    ASSERT_EQ(IStorage_OpenStream(root.p, w("a").c_str(), 0, &kept.p), 0);
+    ASSERT_EQ(IStorage_DestroyElement(root.p, w("a").c_str()), 0);
+    ASSERT_EQ(putStream(root.p, "c", pattern(70000, 3)), 0);
+    ASSERT_EQ(IStorage_Commit(root.p, 0), 0);
+    // A stream destroyed before the commit still reads its bytes from the old file.
+    std::vector<uint8_t> got(300000);
+    uint32_t n = 0;
+    ASSERT_EQ(IStream_Read(kept.p, got.data(), uint32_t(got.size()), &n), 0);
+    EXPECT_EQ(n, got.size());
+    EXPECT_EQ(got, pattern(300000, 1));
+    // The others now come from the new file, and change from there.
+    std::vector<uint8_t> b;
+    ASSERT_TRUE(getStream(root.p, "b", b));
+    EXPECT_EQ(b, pattern(9000, 2));
+    Stm c;
+    ASSERT_EQ(IStorage_OpenStream(root.p, w("c").c_str(), STGM_READWRITE, &c.p), 0);
+    ASSERT_EQ(IStream_Seek(c.p, 69999, STREAM_SEEK_SET, nullptr), 0);
+    ASSERT_EQ(IStream_Write(c.p, "xy", 2, &n), 0);
+    ASSERT_EQ(IStorage_Commit(root.p, 0), 0);
+    IStream_Release(c.p);
+    c.p = nullptr;
+    IStream_Release(kept.p);
+    kept.p = nullptr;
+    IStorage_Release(root.p);
+    root.p = nullptr;
+    auto expect = pattern(70000, 3);
+    expect[69999] = 'x';
+    expect.push_back('y');
+    EXPECT_EQ(streamOf(path, "c"), expect);
+    EXPECT_EQ(streamOf(path, "b"), pattern(9000, 2));
+    std::string error;
+    EXPECT_EQ(listWithOlefile(path, &error),
+              (std::map<std::string, int64_t>{{"b", 9000}, {"c", 70001}}))
+        << error;
+}
+
+}  // namespace
