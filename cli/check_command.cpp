@@ -99,6 +99,12 @@ int cmdCheck(Session& s, const std::string& table, bool repair) {
         return 1;
     }
     uint32_t count = le32(h + 4), headerLen = le16(h + 8), recordLen = le16(h + 10);
+    if (h[14] == 0x01) {
+        problem(
+            "the table is marked as in the middle of a change (header byte 14): a pack cut "
+            "short leaves records it had moved down standing twice, at their new and their "
+            "old place; nothing is lost, but the copies must be removed by hand");
+    }
     if (headerLen < 33 || headerLen > size) {
         problem("header length " + std::to_string(headerLen) + " is impossible");
         return 1;

@@ -4,6 +4,7 @@
 #include "driver/methods.h"
 #include "maintenance/exclusive_use.h"
 #include "maintenance/raw_text.h"
+#include "table/format.h"
 
 namespace dbf {
 namespace {
@@ -26,6 +27,26 @@ void endPassEarly(DBFAREA* a, uint32_t kept, uint32_t stopped) {
     }
 }
 
+// Marks the table on disk, before the first record moves, as in the middle of a pack: a crash
+// while records move leaves some of them twice (at their new place and still at their old
+// one), and the mark lets a check tell that table from a sound one. The close that writes the
+// header with the new count clears it. False when the mark cannot be made durable.
+bool markPackUnderway(DBFAREA* a) {
+    if (a->dbHeader[format::kHdrChangeUnderway] != 0) return true;  // marked already, or by others
+    const uint8_t mark = format::kChangeUnderway;
+    if (zrtFileWriteAt(a->hDbfFile, format::kHdrChangeUnderway, &mark, 1) != 1 ||
+        zrtFileCommit(a->hDbfFile) != 0) {
+        dbfError.uiSubCode = 1111;
+        dbfError.uiGenCode = 24;
+        dbfError.uiOsCode = zrtFileLastError();
+        dbfError.lpszFile = zrtStrText(a->lpFileName);
+        dbfReport(a);
+        return false;
+    }
+    a->dbHeader[format::kHdrChangeUnderway] = mark;
+    return true;
+}
+
 }  // namespace
 }  // namespace dbf
 
@@ -38,6 +59,7 @@ extern "C" int32_t _dbfPack(AREA* lpa) {
     a->fUpdateHeader = 1;
     int32_t result = 0;
     uint32_t kept = 0;
+    const uint8_t markBefore = a->dbHeader[format::kHdrChangeUnderway];
     {
         RawRecordText raw(a);
         for (uint32_t i = 1; i <= a->ulRecCount; ++i) {
@@ -45,7 +67,8 @@ extern "C" int32_t _dbfPack(AREA* lpa) {
             uint32_t keep = 0;
             // A record that cannot be read or written ends the pass: moving on would hand the
             // previous record's bytes on or leave a record without a place.
-            if ((!a->fValidBuffer && loadRecord(a) != 0) ||
+            const bool mayMove = kept != i - 1;  // a record was dropped before this one
+            if ((!a->fValidBuffer && loadRecord(a) != 0) || (mayMove && !markPackUnderway(a)) ||
                 callSlot<DBFM_PACKREC>(a, SLOT_PACKREC, i, &keep) != 0) {
                 endPassEarly(a, kept, i);
                 result = -1;
@@ -56,6 +79,7 @@ extern "C" int32_t _dbfPack(AREA* lpa) {
         }
         if (result == 0) a->ulRecCount = kept;
     }
+    a->dbHeader[format::kHdrChangeUnderway] = markBefore;
     _dbfGoto(lpa, 1);
     return result;
 }

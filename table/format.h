@@ -18,6 +18,11 @@ constexpr uint32_t kHdrDay = 3;
 constexpr uint32_t kHdrRecCount = 4;
 constexpr uint32_t kHdrHeaderLen = 8;
 constexpr uint32_t kHdrRecordLen = 10;
+// Byte 14: set while a change is under way that leaves the records inconsistent when it is
+// cut short (other software uses it for an open transaction); pack sets it while it moves
+// records, so that a table left by a crash mid-pack is recognised.
+constexpr uint32_t kHdrChangeUnderway = 14;
+constexpr uint8_t kChangeUnderway = 0x01;
 constexpr uint32_t kHdrTableFlags = 28;
 constexpr uint32_t kHdrLanguage = 29;
 

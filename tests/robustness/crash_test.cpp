@@ -164,7 +164,8 @@ constexpr size_t kCachePage = 1024;
 // A pack killed part way. Pack moves the kept records forward in place, so a pack cut short
 // leaves the old record count with each place holding its old record or the one moved there
 // (a stale tail, in which kept records already moved appear a second time, and at most torn
-// records across cache pages); no kept record is lost.
+// records across cache pages); no kept record is lost, and the table carries the mark of a
+// change under way, which check reports.
 TEST(Crash, KilledPackLosesNoKeptRecord) {
     zt::TempDir dir;
     const std::string base = dir.file("base.dbf");
@@ -207,15 +208,25 @@ TEST(Crash, KilledPackLosesNoKeptRecord) {
         zt::writeFile(path, baseBytes);
         auto delay = std::chrono::microseconds(random() % (whole.count() + 1));
         cut += runAndKill("pack", path, delay);
+        zt::CommandResult check = zdbf("check " + zt::shellQuote(path));
+        const bool marked = check.out.find("in the middle of a change") != std::string::npos;
         AREA* a = zt::openTable(path);
-        ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
-        zt::closeArea(a);
-        checkAndRepair(path);
-        a = zt::openTable(path);
         ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
         Content after = contentOf(a, false);
         zt::closeArea(a);
         const bool done = after == kept;
+        // A pack cut short after it began to move records is recognised by check, and is not
+        // something repair mends; a pack that ended, or never moved a record, leaves a table
+        // that check and repair accept.
+        if (!done && after != original) {
+            EXPECT_TRUE(marked) << check.out;
+        }
+        if (marked) {
+            EXPECT_EQ(check.status, 1) << check.out;
+            EXPECT_FALSE(done);
+        } else {
+            checkAndRepair(path);
+        }
         // Each place holds its old record or the one pack moved there; pages reach the disk in
         // any order, so a record that straddles two pages can be torn: half old, half moved.
         size_t moved = 0, old = 0, torn = 0;
