@@ -52,6 +52,9 @@ void applyAssignments(zephdbf::Table& table, const std::vector<Assignment>& assi
 void lockForChange(zephdbf::Table& table, const Globals& g);
 // Fields parsed from NAME:TYPE[:LEN[:DEC]].
 std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& specs);
+// The fields named (usage error for an unknown name), or every field when none is named.
+std::vector<uint32_t> selectFields(const zephdbf::Table& table,
+                                   const std::vector<std::string>& names);
 // A record number in range of the table.
 void goToRecord(zephdbf::Table& table, uint32_t recno);
 

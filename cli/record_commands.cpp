@@ -4,6 +4,7 @@
 
 #include "cli/commands.h"
 #include "cli/field_text.h"
+#include "cli/json_value.h"
 
 namespace zdbf {
 
@@ -42,31 +43,12 @@ int cmdUpdate(Session& s, const std::string& table, uint32_t recno,
 int cmdGet(Session& s, const std::string& table, uint32_t recno,
            const std::vector<std::string>& names, bool json) {
     zephdbf::Table t = s.open(table, false);
-    std::vector<uint32_t> fields;
-    for (const std::string& n : names) {
-        int i = t.fieldIndex(n);
-        if (i < 0) throw UsageError("no field " + n + " in " + table);
-        fields.push_back(uint32_t(i));
-    }
-    if (names.empty()) {
-        for (uint32_t i = 0; i < t.fields().size(); ++i) fields.push_back(i);
-    }
+    std::vector<uint32_t> fields = selectFields(t, names);
     goToRecord(t, recno);
     if (json) {
         nlohmann::ordered_json j;
-        for (uint32_t i : fields) {
-            const auto& f = t.fields()[i];
-            auto text = exportText(t, i);
-            if (!text) {
-                j[f.name] = nullptr;
-            } else if (f.type == 'N' || f.type == 'F') {
-                j[f.name] = nlohmann::ordered_json::parse(*text);
-            } else if (f.type == 'L') {
-                j[f.name] = *text == "true";
-            } else {
-                j[f.name] = *text;
-            }
-        }
+        for (uint32_t i : fields)
+            j[t.fields()[i].name] = jsonValue(t.fields()[i], exportText(t, i));
         std::cout << j.dump() << "\n";
     } else {
         for (uint32_t i : fields) {

@@ -121,6 +121,20 @@ std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& s
     return fields;
 }
 
+std::vector<uint32_t> selectFields(const zephdbf::Table& table,
+                                   const std::vector<std::string>& names) {
+    std::vector<uint32_t> fields;
+    for (const std::string& n : names) {
+        int i = table.fieldIndex(n);
+        if (i < 0) throw UsageError("no field " + n + " in " + table.path());
+        fields.push_back(uint32_t(i));
+    }
+    if (names.empty()) {
+        for (uint32_t i = 0; i < table.fields().size(); ++i) fields.push_back(i);
+    }
+    return fields;
+}
+
 void goToRecord(zephdbf::Table& table, uint32_t recno) {
     uint32_t n = table.count();
     if (recno < 1 || recno > n) {

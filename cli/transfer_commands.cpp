@@ -8,19 +8,10 @@
 #include "cli/csv.h"
 #include "cli/expression.h"
 #include "cli/field_text.h"
+#include "cli/json_value.h"
 #include "cli/progress.h"
 
 namespace zdbf {
-namespace {
-
-nlohmann::ordered_json jsonOf(const zephdbf::FieldDef& f, const std::optional<std::string>& t) {
-    if (!t) return nullptr;
-    if (f.type == 'N' || f.type == 'F') return nlohmann::ordered_json::parse(*t);
-    if (f.type == 'L') return *t == "true";
-    return *t;
-}
-
-}  // namespace
 
 int cmdExport(Session& s, const std::string& table, const std::string& format,
               const std::vector<std::string>& names, const std::string& forExpr, bool deleted,
@@ -29,15 +20,7 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
         throw UsageError("--format is csv, json or jsonl");
     }
     zephdbf::Table t = s.open(table, false);
-    std::vector<uint32_t> fields;
-    for (const std::string& n : names) {
-        int i = t.fieldIndex(n);
-        if (i < 0) throw UsageError("no field " + n + " in " + table);
-        fields.push_back(uint32_t(i));
-    }
-    if (names.empty()) {
-        for (uint32_t i = 0; i < t.fields().size(); ++i) fields.push_back(i);
-    }
+    std::vector<uint32_t> fields = selectFields(t, names);
     std::unique_ptr<Expression> filter;
     try {
         if (!forExpr.empty()) filter = std::make_unique<Expression>(forExpr, t);
@@ -78,7 +61,8 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
         nlohmann::ordered_json j;
         if (recno) j["_recno"] = r;
         if (deleted) j["_deleted"] = isDeleted;
-        for (uint32_t i : fields) j[t.fields()[i].name] = jsonOf(t.fields()[i], exportText(t, i));
+        for (uint32_t i : fields)
+            j[t.fields()[i].name] = jsonValue(t.fields()[i], exportText(t, i));
         if (format == "json") {
             out << (first ? "\n  " : ",\n  ") << j.dump();
         } else {
