@@ -83,14 +83,25 @@ class Parser {
     }
     std::unique_ptr<Node> parseNot() {
         if (keyword(".NOT.") || keyword("NOT")) {
+            Nesting nest(*this);
             return join(Node::Not, parseNot(), nullptr);
         }
         return parsePrimary();
     }
+    // Parentheses and .NOT. nest by recursion; a bound keeps hostile input off the stack's end.
+    struct Nesting {
+        explicit Nesting(Parser& p) : parser(p) {
+            if (++parser.depth_ > kMaxDepth) parser.fail("the expression nests too deeply");
+        }
+        ~Nesting() { --parser.depth_; }
+        Parser& parser;
+    };
+    static constexpr int kMaxDepth = 100;
     bool peekIs(char c) const { return pos_ < s_.size() && s_[pos_] == c; }
     std::unique_ptr<Node> parsePrimary() {
         skipSpace();
         if (peekIs('(')) {
+            Nesting nest(*this);
             ++pos_;
             auto inner = parseOr();
             skipSpace();
@@ -238,6 +249,7 @@ class Parser {
     const std::string& s_;
     const zephdbf::Table& table_;
     size_t pos_ = 0;
+    int depth_ = 0;
 };
 
 Value valueOf(const Operand& o, zephdbf::Table& t) {

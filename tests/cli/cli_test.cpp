@@ -60,6 +60,16 @@ TEST_F(Zdbf, UsageErrorsExitWithTwo) {
     }
     auto r = run("export t.dbf --for \"NAME = 'a' .AND. (\"");
     EXPECT_NE(r.err.find("position"), std::string::npos) << r.err;
+    // Nesting deep enough to exhaust the stack is refused (a fuzzing finding).
+    for (const std::string& open : {std::string(100000, '('), [] {
+                                        std::string s;
+                                        for (int i = 0; i < 50000; ++i) s += ".NOT. ";
+                                        return s;
+                                    }()}) {
+        auto deep = run("export t.dbf --for \"" + open + "NAME = 'a'\"");
+        EXPECT_EQ(deep.status, 2) << deep.err.substr(0, 200);
+        EXPECT_NE(deep.err.find("nests too deeply"), std::string::npos) << deep.err.substr(0, 200);
+    }
 }
 
 TEST_F(Zdbf, FailuresExitWithOneAndChangeNothing) {
