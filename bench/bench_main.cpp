@@ -421,18 +421,23 @@ int run(int argc, char** argv) {
                 s.perProc, s.runs, s.warmUp ? " after a warm-up" : "");
     std::vector<Workload> ws = workloads(s);
     std::map<std::string, std::map<std::string, Outcome>> results;
+    bool anyFailed = false;
     for (const Workload& w : ws) {
         for (const std::string& system : kSystems) {
             std::fprintf(stderr, "%-30s %-9s ...\n", w.title.c_str(), system.c_str());
             fs::create_directories(fs::path(s.data) / system);
             Outcome o = measure(s, system, w);
-            if (!o.failure.empty()) std::fprintf(stderr, "  failed: %s\n", o.failure.c_str());
+            if (!o.failure.empty()) {
+                std::fprintf(stderr, "  failed: %s\n", o.failure.c_str());
+                anyFailed = true;
+            }
             results[w.key][system] = o;
         }
     }
     report(s, ws, results);
     fs::remove_all(s.data);
-    return 0;
+    // A run whose results disagree, or a system that failed a workload, fails the harness.
+    return anyFailed ? 1 : 0;
 }
 
 }  // namespace
