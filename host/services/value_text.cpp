@@ -14,6 +14,7 @@ extern "C" HostString* zrtValueText(uint64_t ulValue, uint32_t uiType) {
         case DBF_T_STRING17:
         case DBF_T_MEMO: {
             auto* s = reinterpret_cast<HostString*>(static_cast<uintptr_t>(ulValue));
+            if (s == nullptr) return zrtStrFromText("");
             return zrtStrFromBytes(zrtStrText(s), zrtStrLen(s));
         }
         case DBF_T_INTEGER: {
@@ -32,7 +33,9 @@ extern "C" HostString* zrtValueText(uint64_t ulValue, uint32_t uiType) {
         case DBF_T_LOGICAL:
             return zrtStrFromText(ulValue != 0 ? "T" : "F");
         case DBF_T_OBJECT:
-            return zrtStrFromText(zrtMessageText(437));
+            // The empty object shows as nothing, so that a stored object described without
+            // object support reads "Object (type)".
+            return zrtStrFromText(ulValue == 0 ? "" : zrtMessageText(437));
         case DBF_T_NIL:
             return zrtStrFromText("");
         default:

@@ -220,6 +220,7 @@ TEST(ObjectField, WithoutObjectSupportReadsGiveTextAndWritesChangeNothing) {
     ASSERT_EQ(r.type, uint32_t(DBF_T_STRING));
     HostString* empty = zrtValueText(0, DBF_T_OBJECT);
     EXPECT_EQ(r.text, std::string(zrtStrText(empty)) + zrtMessageText(437) + " (Picture)");
+    EXPECT_EQ(r.text, "Object (Picture)");
     zrtStrRelease(empty);
     EXPECT_EQ(putBlob(lpa, kPhoto, "Other", {9}), 0);
     EXPECT_EQ(putBlob(lpa, kLogo, "Other", {9}), 0);
