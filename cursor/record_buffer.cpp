@@ -14,11 +14,6 @@ namespace {
 
 constexpr uint32_t kPageSize = 1024;
 
-// The table's text is kept in the file's OEM code page and shown to the host as ANSI.
-bool convertsText(const DBFAREA* a) {
-    return !a->fAnsi && zrtSettingGet(ZRT_SET_ANSICONV) != 0;
-}
-
 // Fills the error record with a refusal or an input/output failure of the table file and
 // reports it; the error method's answer.
 int32_t raiseError(DBFAREA* a, uint32_t subCode, uint32_t genCode, uint32_t osCode) {

@@ -59,6 +59,12 @@ inline void dbfAssert(const char* expr, const char* message, uint32_t line) {
 
 // ---- record buffer (cursor/record_buffer.cpp) ----
 
+// The table's text is kept in the file's OEM code page and shown to the host as ANSI: every
+// load and write of record and memo text converts it.
+inline bool convertsText(const DBFAREA* a) {
+    return !a->fAnsi && zrtSettingGet(ZRT_SET_ANSICONV) != 0;
+}
+
 // The record's place in the table file.
 inline uint64_t recordPosition(const DBFAREA* a, uint32_t recNo) {
     return uint64_t(a->uiHeaderLen) + uint64_t(recNo - 1) * a->uiRecordLen;

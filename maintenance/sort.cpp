@@ -32,7 +32,7 @@ bool conditionCounts(const DBFVALUE& v) {
 // The code page of the text in the record buffer: the ANSI code page when loads convert the
 // table's OEM text, else the table's own.
 uint32_t bufferCodePage(const DBFAREA* a) {
-    if (!a->fAnsi && zrtSettingGet(ZRT_SET_ANSICONV) != 0) return zrtSettingGet(ZRT_SET_WINCP);
+    if (convertsText(a)) return zrtSettingGet(ZRT_SET_WINCP);
     const uint32_t own = format::codePageOfLanguageByte(a->dbHeader[format::kHdrLanguage]);
     if (own != 0) return own;
     return zrtSettingGet(a->fAnsi ? ZRT_SET_WINCP : ZRT_SET_DOSCP);
