@@ -19,10 +19,6 @@ constexpr uint8_t kTerminator[2] = {kEnd, kEnd};
 // The one buffer the length scan reads through (calls do not run in parallel).
 uint8_t scanBuffer[kBlock];
 
-bool convertsText(const DBFAREA* a) {
-    return !a->fAnsi && zrtSettingGet(ZRT_SET_ANSICONV) != 0;
-}
-
 uint64_t blockPosition(uint32_t block) {
     return uint64_t(block) * kBlock;
 }
