@@ -54,7 +54,7 @@ using namespace dbf;
 
 extern "C" int32_t _dbfPack(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
-    if (a->fShared) return refuseSharedUse(a);
+    if (int32_t refused = refuseSharedOrReadOnly(a)) return refused;
     if (callSlot<DBFM_AREA>(a, SLOT_GOCOLD) != 0) return -1;
     a->fUpdateHeader = 1;
     int32_t result = 0;

@@ -25,7 +25,7 @@ using namespace dbf;
 
 extern "C" int32_t _dbfZap(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
-    if (a->fShared) return refuseSharedUse(a);
+    if (int32_t refused = refuseSharedOrReadOnly(a)) return refused;
     const int32_t cold = callSlot<DBFM_AREA>(a, SLOT_GOCOLD);
     if (cold != 0) return cold;
     a->fUpdateHeader = 1;

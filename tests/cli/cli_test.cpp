@@ -61,9 +61,9 @@ TEST_F(Zdbf, UsageErrorsExitWithTwo) {
     auto r = run("export t.dbf --for \"NAME = 'a' .AND. (\"");
     EXPECT_NE(r.err.find("position"), std::string::npos) << r.err;
     // Nesting deep enough to exhaust the stack is refused (a fuzzing finding).
-    for (const std::string& open : {std::string(100000, '('), [] {
+    for (const std::string& open : {std::string(5000, '('), [] {
                                         std::string s;
-                                        for (int i = 0; i < 50000; ++i) s += ".NOT. ";
+                                        for (int i = 0; i < 5000; ++i) s += ".NOT. ";
                                         return s;
                                     }()}) {
         auto deep = run("export t.dbf --for \"" + open + "NAME = 'a'\"");

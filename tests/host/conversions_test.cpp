@@ -150,7 +150,7 @@ TEST(Conversions, ValueTexts) {
     EXPECT_EQ(text(n.ulValue, DBF_T_NUMBER), "2.5");
     EXPECT_EQ(text(2451604, DBF_T_DATE), "20000229");
     EXPECT_EQ(text(1, DBF_T_LOGICAL), "T");
-    EXPECT_EQ(text(0, DBF_T_OBJECT), "Object");
+    EXPECT_EQ(text(0, DBF_T_OBJECT), "");  // the empty object shows as nothing
     EXPECT_STREQ(zrtMessageText(437), "Object");
 }
 
