@@ -1,6 +1,7 @@
 #include "host/runtime.h"
 
 #include <dlfcn.h>
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -174,7 +175,14 @@ Table Runtime::open(const std::string& path, const OpenOptions& options) {
 Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fields,
                       const CreateOptions& options) {
     if (fields.empty()) throw Error("a table needs at least one field");
-    for (const FieldDef& f : fields) checkField(f);
+    for (size_t i = 0; i < fields.size(); ++i) {
+        checkField(fields[i]);
+        for (size_t j = 0; j < i; ++j) {
+            if (strcasecmp(fields[i].name.c_str(), fields[j].name.c_str()) == 0) {
+                throw Error("field " + fields[i].name + " is named twice");
+            }
+        }
+    }
     uint32_t page = options.codePage != 0 ? options.codePage : (options.ansi ? 1252 : 437);
     if (!zrt::codepage::known(page)) {
         throw Error("code page " + std::to_string(page) + " is not one a table can name");

@@ -1,3 +1,4 @@
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -24,10 +25,52 @@ struct Value {
     ~Value() { zrtValueClear(&v); }
 };
 
-std::string stringOf(const DBFVALUE& v) {
+// The text a string value holds; it lives as long as the value.
+std::string_view textOf(const DBFVALUE& v) {
     if (v.uiType != DBF_T_STRING || v.ulValue == 0) return {};
     auto* s = reinterpret_cast<HostString*>(v.ulValue);
-    return std::string(zrtStrText(s), zrtStrLen(s));
+    return std::string_view(zrtStrText(s), zrtStrLen(s));
+}
+
+// The current record's buffer, its deletion flag first.
+const uint8_t* currentRecord(AREA* area) {
+    uint8_t* record = nullptr;
+    check(area, call<DBFM_GETREC>(area, SLOT_GETREC, &record), "read the record");
+    return record;
+}
+
+// The text without its trailing spaces, eight bytes a step: names are mostly padding.
+std::string_view withoutTrailingSpaces(std::string_view text) {
+    constexpr uint64_t kSpaces = 0x2020202020202020ull;
+    size_t n = text.size();
+    for (uint64_t word; n >= 8; n -= 8) {
+        std::memcpy(&word, text.data() + n - 8, 8);
+        if (uint64_t other = word ^ kSpaces; other != 0) {
+            const int spaces = std::endian::native == std::endian::little ? std::countl_zero(other)
+                                                                          : std::countr_zero(other);
+            return text.substr(0, n - size_t(spaces / 8));
+        }
+    }
+    while (n > 0 && text[n - 1] == ' ') --n;
+    return text.substr(0, n);
+}
+
+// True when the number fits the field whatever its digits: below 10^k - 1, with k the
+// places a sign and the decimals leave, it keeps at most k integer digits after rounding.
+bool plainlyFits(double number, const FieldDef& f) {
+    const int64_t room = int64_t(f.length) - 1 - (f.decimals > 0 ? int64_t(f.decimals) + 1 : 0);
+    if (room < 1 || room > 15) return false;
+    double limit = 1.0;
+    for (int64_t i = 0; i < room; ++i) limit *= 10.0;
+    return std::fabs(number) < limit - 1.0;
+}
+
+void readValue(AREA* area, uint32_t field, DBFVALUE* value) {
+    check(area, call<DBFM_FIELDVALUE>(area, SLOT_GETVALUE, field, value), "read a field");
+}
+
+void writeValue(AREA* area, uint32_t field, DBFVALUE* value) {
+    check(area, call<DBFM_FIELDVALUE>(area, SLOT_PUTVALUE, field, value), "write a field");
 }
 
 int32_t evalPredicate(AREA*, void* cargo, DBFVALUE* result) {
@@ -50,8 +93,8 @@ int32_t evalScope(AREA*, void* cargo, DBFVALUE* result) {
 }
 
 int32_t relationKey(AREA*, void* cargo, DBFVALUE* result) {
-    auto* r = static_cast<std::pair<Table*, std::function<uint32_t(Table&)>>*>(cargo);
-    zrtValueInt(result, int32_t(r->second(*r->first)));
+    auto* r = static_cast<std::pair<Table::State*, std::function<uint32_t(Table&)>>*>(cargo);
+    zrtValueInt(result, int32_t(r->second(*r->first->self)));
     return 0;
 }
 
@@ -193,18 +236,19 @@ TableInfo Table::info() const {
 
 std::string Table::raw(uint32_t field) {
     const FieldDef& f = s_->fields.at(field);
-    uint8_t* record = nullptr;
-    check(area(), call<DBFM_GETREC>(area(), SLOT_GETREC, &record), "read the record");
-    return std::string(reinterpret_cast<const char*>(record) + f.offset, f.length);
+    return std::string(reinterpret_cast<const char*>(currentRecord(area())) + f.offset, f.length);
 }
 
 std::string Table::getString(uint32_t field) {
     const FieldDef& f = s_->fields.at(field);
+    if (f.type == 'C') {  // the field's bytes as they stand, as the driver would give them
+        const uint8_t* record = currentRecord(area());
+        std::string_view text(reinterpret_cast<const char*>(record) + f.offset, f.length);
+        return zrt::codepage::toUtf8(s_->codePage, withoutTrailingSpaces(text));
+    }
     Value v;
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
-    std::string text = stringOf(v.v);
-    if (f.type == 'C') text.erase(text.find_last_not_of(' ') + 1);
-    return zrt::codepage::toUtf8(s_->codePage, text);
+    readValue(area(), field, &v.v);
+    return zrt::codepage::toUtf8(s_->codePage, textOf(v.v));
 }
 
 std::string Table::getMemo(uint32_t field) {
@@ -212,36 +256,53 @@ std::string Table::getMemo(uint32_t field) {
 }
 
 std::optional<double> Table::getNumber(uint32_t field) {
-    std::string bytes = raw(field);
-    size_t first = bytes.find_first_not_of(' ');
-    if (first == std::string::npos || bytes[first] == '*') return std::nullopt;
+    const FieldDef& f = s_->fields.at(field);
+    AREA* a = area();
+    const uint8_t* bytes = currentRecord(a) + f.offset;
+    const uint8_t* end = bytes + f.length;
+    const uint8_t* first = bytes;
+    while (first < end && *first == ' ') ++first;
+    if (first == end || *first == '*') return std::nullopt;
     Value v;
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
+    if (f.type == 'N' || f.type == 'F') {  // read from the bytes at hand, as the driver does
+        zrtNumFromText(reinterpret_cast<const char*>(bytes), f.length, f.length, f.decimals, &v.v);
+    } else {
+        readValue(a, field, &v.v);
+    }
     if (v.v.uiType != DBF_T_NUMBER && v.v.uiType != DBF_T_INTEGER) {
-        throw Error("field " + s_->fields[field].name + " is not numeric");
+        throw Error("field " + f.name + " is not numeric");
     }
     return zrtValueDouble(&v.v);
 }
 
 Date Table::getDate(uint32_t field) {
-    Value v;
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
-    if (v.v.uiType != DBF_T_DATE) throw Error("field " + s_->fields[field].name + " is no date");
-    if (v.v.ulValue == 0) return {};
+    uint32_t julian = 0;
+    if (field < s_->fields.size() && s_->fields[field].type == 'D' &&
+        s_->fields[field].length >= 8) {  // read from the bytes at hand, as the driver does
+        julian = zrtDateFromText(reinterpret_cast<const char*>(currentRecord(area())) +
+                                 s_->fields[field].offset);
+    } else {
+        Value v;
+        readValue(area(), field, &v.v);
+        if (v.v.uiType != DBF_T_DATE)
+            throw Error("field " + s_->fields[field].name + " is no date");
+        julian = uint32_t(v.v.ulValue);
+    }
+    if (julian == 0) return {};
     Date d;
-    zrtDateToYMD(uint32_t(v.v.ulValue), &d.year, &d.month, &d.day);
+    zrtDateToYMD(julian, &d.year, &d.month, &d.day);
     return d;
 }
 
 bool Table::getLogical(uint32_t field) {
     Value v;
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
+    readValue(area(), field, &v.v);
     return v.v.uiType == DBF_T_LOGICAL && v.v.ulValue != 0;
 }
 
 std::optional<Object> Table::getObject(uint32_t field) {
     Value v;
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_GETVALUE, field, &v.v), "read a field");
+    readValue(area(), field, &v.v);
     if (v.v.uiType != DBF_T_OBJECT || v.v.ulValue == 0) return std::nullopt;
     auto* object = reinterpret_cast<HostObject*>(v.v.ulValue);
     Object o;
@@ -255,16 +316,24 @@ std::optional<Object> Table::getObject(uint32_t field) {
 
 void Table::put(uint32_t field, std::string_view text) {
     const FieldDef& f = s_->fields.at(field);
-    std::string bytes;
-    size_t bad = 0;
-    if (!zrt::codepage::fromUtf8(s_->codePage, text, bytes, &bad)) {
-        throw Error("field " + f.name + ": the text at byte " + std::to_string(bad) +
-                    " is not valid UTF-8 or has a character code page " +
-                    std::to_string(s_->codePage) + " cannot hold");
-    }
     Value v;
-    zrtValueString(&v.v, bytes.data(), uint32_t(bytes.size()));
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+    if (zrt::codepage::isAscii(text)) {
+        zrtValueString(&v.v, text.data(), uint32_t(text.size()));
+    } else {
+        std::string bytes;
+        size_t bad = 0;
+        if (!zrt::codepage::fromUtf8(s_->codePage, text, bytes, &bad)) {
+            throw Error("field " + f.name + ": the text at byte " + std::to_string(bad) +
+                        " is not valid UTF-8 or has a character code page " +
+                        std::to_string(s_->codePage) + " cannot hold");
+        }
+        zrtValueString(&v.v, bytes.data(), uint32_t(bytes.size()));
+    }
+    if (f.type == 'C' && zrtStrLen(reinterpret_cast<HostString*>(v.v.ulValue)) > f.length) {
+        throw Error("field " + f.name + ": the text is longer than the field's " +
+                    std::to_string(f.length) + " bytes");
+    }
+    writeValue(area(), field, &v.v);
 }
 
 void Table::put(uint32_t field, double number) {
@@ -272,7 +341,13 @@ void Table::put(uint32_t field, double number) {
     if (!std::isfinite(number)) throw Error("field " + f.name + ": not a finite number");
     Value v;
     zrtValueNumber(&v.v, number, f.length, f.decimals);
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+    // Refused before the driver sees it, which would leave asterisks in the field: the
+    // host's own layout of the number tells whether it fits, when it is not plainly small.
+    if (!plainlyFits(number, f) && *Float2Psz(&v.v, f.length, f.decimals) == '*') {
+        throw Error("field " + f.name + ": the number needs more than " + std::to_string(f.length) +
+                    " characters");
+    }
+    writeValue(area(), field, &v.v);
 }
 
 void Table::put(uint32_t field, const Date& date) {
@@ -283,13 +358,13 @@ void Table::put(uint32_t field, const Date& date) {
     }
     Value v;
     zrtValueDate(&v.v, julian);
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+    writeValue(area(), field, &v.v);
 }
 
 void Table::put(uint32_t field, bool value) {
     Value v;
     zrtValueLogical(&v.v, value ? 1 : 0);
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+    writeValue(area(), field, &v.v);
 }
 
 void Table::putObject(uint32_t field, const Object& object) {
@@ -298,7 +373,7 @@ void Table::putObject(uint32_t field, const Object& object) {
     Value v;
     zrtValueObject(&v.v, blob);  // the value takes a reference of its own
     zrtObjectRelease(blob);
-    check(area(), call<DBFM_FIELDVALUE>(area(), SLOT_PUTVALUE, field, &v.v), "write a field");
+    writeValue(area(), field, &v.v);
 }
 
 void Table::putBlank(uint32_t field) {
@@ -307,8 +382,7 @@ void Table::putBlank(uint32_t field) {
         put(field, std::string_view());
         return;
     }
-    uint8_t* record = nullptr;
-    check(area(), call<DBFM_GETREC>(area(), SLOT_GETREC, &record), "read the record");
+    const uint8_t* record = currentRecord(area());
     std::vector<uint8_t> copy(record,
                               record + 1 + s_->fields.back().offset + s_->fields.back().length - 1);
     std::memset(copy.data() + f.offset, ' ', f.length);
@@ -430,8 +504,8 @@ void Table::clearFilter() {
 }
 
 void Table::setRelation(Table& child, std::function<uint32_t(Table&)> key) {
-    auto relation =
-        std::make_unique<std::pair<Table*, std::function<uint32_t(Table&)>>>(this, std::move(key));
+    auto relation = std::make_unique<std::pair<State*, std::function<uint32_t(Table&)>>>(
+        s_.get(), std::move(key));
     check(area(), zrtSetRelation(area(), child.area(), relationKey, relation.get()),
           "set a relation");
     s_->relations.push_back(std::move(relation));

@@ -20,8 +20,8 @@ struct Table::State {
     Table* self = nullptr;  // the Table that owns this state, for call-backs
     Predicate filter;
     DBFCONDITION filterCondition{};
-    // The relations this table is the parent of: the key's cargo (this table, the key).
-    std::vector<std::unique_ptr<std::pair<Table*, std::function<uint32_t(Table&)>>>> relations;
+    // The relations this table is the parent of: the key's cargo (this state, the key).
+    std::vector<std::unique_ptr<std::pair<State*, std::function<uint32_t(Table&)>>>> relations;
 };
 
 // Throws the work area's last error (or `what` when the area reported none).

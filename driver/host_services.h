@@ -147,7 +147,7 @@ enum {
     ZRT_SET_DELETED = 1001,    /* hide deleted records (default 0) */
     ZRT_SET_ANSICONV = 1002,   /* convert OEM table text to ANSI (default 1) */
     ZRT_SET_LOCKTIMEOUT = 1003, /* milliseconds lock services keep retrying (default 2000) */
-    ZRT_SET_CACHEPAGES = 1004, /* page cache bound per handle, in pages (default 4096) */
+    ZRT_SET_CACHEPAGES = 1004, /* page cache bound per handle, in pages (default 65536: 64 MiB) */
     ZRT_SET_SORTMEMORY = 1005, /* sort memory budget in KiB (default 65536) */
     ZRT_SET_OBJECTS = 1006     /* object support on (default 1) */
 };

@@ -16,8 +16,10 @@ constexpr uint32_t kBlock = 512;
 constexpr uint8_t kEnd = 0x1A;
 constexpr uint8_t kTerminator[2] = {kEnd, kEnd};
 
-// The one buffer the length scan reads through (calls do not run in parallel).
-uint8_t scanBuffer[kBlock];
+// The length scan reads this many blocks at a time, through the one buffer (calls do not run
+// in parallel).
+constexpr uint32_t kScanBlocks = 8;
+uint8_t scanBuffer[kScanBlocks * kBlock];
 
 uint64_t blockPosition(uint32_t block) {
     return uint64_t(block) * kBlock;
@@ -89,6 +91,24 @@ bool writeAll(int32_t h, uint64_t pos, const void* bytes, uint32_t n) {
     return n == 0 || zrtFileWriteAt(h, pos, bytes, n) == n;
 }
 
+// Writes fill filler bytes, the text and its terminator from pos on, with one write where
+// memory allows.
+bool writeText(int32_t h, uint64_t pos, uint32_t fill, const char* text, uint32_t n,
+               uint32_t terminatorLength) {
+    const uint64_t total = uint64_t(fill) + n + terminatorLength;
+    auto* bytes = total <= UINT32_MAX ? static_cast<uint8_t*>(zrtAlloc(size_t(total))) : nullptr;
+    if (!bytes) {
+        return writeAll(h, pos, fillerBlock(), fill) && writeAll(h, pos + fill, text, n) &&
+               writeAll(h, pos + fill + n, kTerminator, terminatorLength);
+    }
+    memset(bytes, kEnd, fill);
+    memcpy(bytes + fill, text, n);
+    memcpy(bytes + fill + n, kTerminator, terminatorLength);
+    const bool ok = writeAll(h, pos, bytes, uint32_t(total));
+    zrtFree(bytes);
+    return ok;
+}
+
 // Where an appended memo starts: the first block boundary after the end of the file. A file
 // that ends in 0x1A 0x1A (the pair this driver writes after a text, one byte more than a
 // single terminator) counts the second of them as filler already, so that block numbers stay
@@ -110,18 +130,18 @@ uint32_t memoLength(DBFAREA* a, uint32_t block) {
     uint64_t pos = blockPosition(block);
     uint64_t total = 0;
     for (;;) {
-        const uint32_t got = zrtFileReadAt(a->hMemoFile, pos, scanBuffer, kBlock);
+        const uint32_t got = zrtFileReadAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer);
         const void* end = memchr(scanBuffer, kEnd, got);
-        const void* zero = memchr(scanBuffer, 0, got);
-        uint32_t count = got;
-        if (end) count = uint32_t(static_cast<const uint8_t*>(end) - scanBuffer);
-        if (zero && uint32_t(static_cast<const uint8_t*>(zero) - scanBuffer) < count) {
-            count = uint32_t(static_cast<const uint8_t*>(zero) - scanBuffer);
-        }
-        total += count;
+        const uint32_t upTo = end ? uint32_t(static_cast<const uint8_t*>(end) - scanBuffer) : got;
+        const void* zero = memchr(scanBuffer, 0, upTo);
+        const uint32_t count =
+            zero ? uint32_t(static_cast<const uint8_t*>(zero) - scanBuffer) : upTo;
         // A text without terminator ends at the end of the file; no length passes 32 bits.
-        if (count != kBlock || total > UINT32_MAX - kBlock) break;
-        pos += kBlock;
+        constexpr uint64_t kLongest = UINT32_MAX - kBlock + 1;
+        if (total + count >= kLongest) return uint32_t(kLongest);
+        total += count;
+        if (count != sizeof scanBuffer) break;
+        pos += sizeof scanBuffer;
     }
     return uint32_t(total);
 }
@@ -167,6 +187,7 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
     };
     uint64_t block = oldBlock;
     uint32_t terminatorLength = 2;
+    uint32_t fill = 0;  // filler bytes between the end of the file and the appended text
     if (reuse) {
         // The text and one terminator fit the old blocks; the second 0x1A only where it
         // still does.
@@ -182,16 +203,14 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
         if (end == UINT64_MAX) return fail(24);
         block = appendBlock(h, end);
         // Every block of the text must have a number that fits the header's 32 bits.
-        bool ok = block + (uint64_t(n) + 2) / kBlock + 1 <= UINT32_MAX;
-        if (ok && blockPosition(uint32_t(block)) > end) {
-            ok = writeAll(h, end, fillerBlock(), uint32_t(blockPosition(uint32_t(block)) - end));
+        if (block + (uint64_t(n) + 2) / kBlock + 1 > UINT32_MAX) return fail(24);
+        if (blockPosition(uint32_t(block)) > end) {
+            fill = uint32_t(blockPosition(uint32_t(block)) - end);
         }
-        if (!ok) return fail(24);
     }
 
     const uint64_t start = blockPosition(uint32_t(block));
-    bool ok = writeAll(h, start, stored.bytes(), n) &&
-              writeAll(h, start + n, kTerminator, terminatorLength);
+    bool ok = writeText(h, start - fill, fill, stored.bytes(), n, terminatorLength);
     if (ok && !reuse) {
         // The next free block follows a single terminator, as every reader of the header
         // expects.

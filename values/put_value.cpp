@@ -99,10 +99,30 @@ int32_t putValue(DBFAREA* a, uint32_t index, const DBFVALUE* value) {
 
 using namespace dbf;
 
+namespace {
+
+// Numbers, dates and logicals carry no reference the call could lose: holding them holds
+// nothing, so only the other values are held.
+bool carriesReference(const DBFVALUE* value) {
+    switch (value->uiType) {
+        case DBF_T_NIL:
+        case DBF_T_INTEGER:
+        case DBF_T_DATE:
+        case DBF_T_NUMBER:
+        case DBF_T_LOGICAL:
+            return false;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
 extern "C" int32_t _dbfPutValue(AREA* lpa, uint32_t uiIndex, DBFVALUE* lpValue) {
-    zrtHold(lpValue, 1, 1);
+    const bool held = lpValue != nullptr && carriesReference(lpValue);
+    if (held) zrtHold(lpValue, 1, 1);
     const int32_t result = putValue(dbfArea(lpa), uiIndex, lpValue);
-    zrtRelease(lpValue, 1);
+    if (held) zrtRelease(lpValue, 1);
     return result;
 }
 

@@ -7,7 +7,9 @@
 namespace {
 
 zrt::PageCache* cacheOf(zrt::FileHandle& f) {
-    if (!f.cache) f.cache = std::make_unique<zrt::PageCache>(f.fd);
+    if (!f.cache) {
+        f.cache = std::make_unique<zrt::PageCache>(f.fd, f.sizeKept ? &f.diskSize : nullptr);
+    }
     return f.cache.get();
 }
 

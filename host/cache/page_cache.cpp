@@ -1,10 +1,11 @@
 #include "host/cache/page_cache.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #include "driver/host_services.h"
 #include "host/services/disk_io.h"
@@ -12,9 +13,18 @@
 namespace zrt {
 namespace {
 
-// Dirty pages tried per eviction before the cache grows past its bound instead: a failing
+// Dirty runs tried per eviction before the cache grows past its bound instead: a failing
 // disk must not turn every page request into a long series of failing writes.
 constexpr int kEvictionWriteTries = 4;
+// The most pages one read or write moves (64 KiB).
+constexpr size_t kRunPages = 64;
+// The pages a random miss reads while the cache has room (16 KiB).
+constexpr size_t kRoomRunPages = 16;
+// The smallest table: a handle that touches a few pages keeps a few hundred bytes.
+constexpr size_t kMinTable = 16;
+// Frames are made in chunks that double from the smallest to the largest (2 MiB).
+constexpr size_t kMinChunk = 16;
+constexpr size_t kMaxChunk = 2048;
 
 size_t pageBound() {
     uint32_t n = zrtSettingGet(ZRT_SET_CACHEPAGES);
@@ -23,127 +33,345 @@ size_t pageBound() {
 
 }  // namespace
 
-PageCache::~PageCache() {
-    for (auto& [pos, p] : pages_) std::free(p);
+// Fibonacci hashing: consecutive page numbers land far apart, so runs of pages form no
+// clusters in the table.
+size_t PageCache::home(uint64_t number) const {
+    return static_cast<size_t>((number * 0x9E37'79B9'7F4A'7C15ull) >> shift_);
 }
 
-void PageCache::unlink(Page* p) {
-    (p->prev ? p->prev->next : head_) = p->next;
-    (p->next ? p->next->prev : tail_) = p->prev;
-    p->prev = p->next = nullptr;
+PageCache::Entry* PageCache::find(uint64_t number) {
+    return const_cast<Entry*>(static_cast<const PageCache*>(this)->find(number));
 }
 
-void PageCache::pushFront(Page* p) {
-    p->prev = nullptr;
-    p->next = head_;
-    (head_ ? head_->prev : tail_) = p;
-    head_ = p;
+const PageCache::Entry* PageCache::find(uint64_t number) const {
+    if (count_ == 0 || number >= kNoPage) return nullptr;
+    const size_t mask = tableSize_ - 1;
+    for (size_t i = home(number);; i = (i + 1) & mask) {
+        const Entry& e = table_[i];
+        if (e.number == number) return &e;
+        if (e.number == kNoPage) return nullptr;
+    }
 }
 
-void PageCache::touch(Page* p) {
-    if (head_ == p) return;
-    unlink(p);
-    pushFront(p);
+// Adds a page that is not in the table; the table has room (reserve).
+PageCache::Entry* PageCache::insert(uint64_t number, uint8_t* bytes) {
+    const size_t mask = tableSize_ - 1;
+    size_t i = home(number);
+    while (table_[i].number != kNoPage) i = (i + 1) & mask;
+    Entry& e = table_[i];
+    e = Entry{};
+    e.number = number;
+    e.bytes = bytes;
+    ++count_;
+    return &e;
 }
 
-void PageCache::setDirty(Page* p, bool dirty) {
-    if (p->dirty == dirty) return;
-    p->dirty = dirty;
+// Takes the entry out and moves the entries probed past it back, so that no lookup meets a
+// gap before its page (the caller has dealt with the page's frame and dirty flag).
+void PageCache::removeAt(size_t i) {
+    const size_t mask = tableSize_ - 1;
+    size_t hole = i;
+    for (size_t j = (i + 1) & mask; table_[j].number != kNoPage; j = (j + 1) & mask) {
+        const size_t distance = (j - home(table_[j].number)) & mask;
+        if (distance >= ((j - hole) & mask)) {
+            table_[hole] = table_[j];
+            hole = j;
+        }
+    }
+    table_[hole] = Entry{};
+    --count_;
+}
+
+// Makes the table large enough for pages more pages, keeping it at most half full; false
+// when the memory is not there (the table stays as it was).
+bool PageCache::reserve(size_t pages) {
+    const size_t need = 2 * (count_ + pages);
+    if (need <= tableSize_) return true;
+    const size_t capacity = std::bit_ceil(std::max(need, kMinTable));
+    LargeArray<Entry> previous(static_cast<Entry*>(allocateLarge(capacity * sizeof(Entry))));
+    if (!previous) return false;
+    std::uninitialized_fill_n(previous.get(), capacity, Entry{});
+    previous.swap(table_);  // the new table in place, the old one to move the pages from
+    const size_t previousSize = tableSize_;
+    tableSize_ = capacity;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    count_ = 0;
+    hand_ = 0;
+    for (const Entry& e : std::span<const Entry>(previous.get(), previousSize)) {
+        if (e.number != kNoPage) *insert(e.number, e.bytes) = e;
+    }
+    return true;
+}
+
+// Takes out the pages drop(entry) chooses; their frames become spares. An entry that the
+// removal moves back to the position looked at is looked at in turn, and one that wraps
+// around to the end of the table may be looked at twice: drop must give the same answer.
+template <class Drop>
+void PageCache::dropWhere(Drop drop) {
+    for (size_t i = 0; i < tableSize_;) {
+        Entry& e = table_[i];
+        if (e.number == kNoPage || !drop(e)) {
+            ++i;
+            continue;
+        }
+        setDirty(e, false);
+        spare_.push_back(e.bytes);
+        removeAt(i);
+    }
+}
+
+void PageCache::setDirty(Entry& e, bool dirty) {
+    if (e.dirty == dirty) return;
+    e.dirty = dirty;
     if (dirty) {
         ++dirtyCount_;
-        dirtyEnd_ = std::max(dirtyEnd_, p->pos + p->limit);
+        dirtyEnd_ = std::max(dirtyEnd_, e.number * kPageSize + e.limit);
     } else {
         --dirtyCount_;
         dirtyEndKnown_ = false;
     }
 }
 
-bool PageCache::writePage(Page* p) {
-    size_t put;
-    if (!diskWrite(fd_, p->pos, p->bytes, p->limit, &put)) return false;
-    setDirty(p, false);
+uint8_t* PageCache::runBuffer() {
+    if (!run_) run_.reset(new (std::nothrow) uint8_t[kRunPages * kPageSize]);
+    return run_.get();
+}
+
+// Writes the dirty page first and the dirty pages that follow it without a gap (at most
+// maxPages in all) with one write. The pages the write covered are clean afterwards; false
+// (errno set) when it fell short.
+bool PageCache::writeRun(Entry* first, size_t maxPages) {
+    Entry* run[kRunPages];
+    size_t n = 0;
+    run[n++] = first;
+    uint8_t* buffer = maxPages > 1 ? runBuffer() : nullptr;
+    if (buffer != nullptr) {
+        for (Entry* e = first; n < std::min(maxPages, kRunPages) && e->limit == kPageSize;) {
+            e = find(e->number + 1);
+            if (e == nullptr || !e->dirty) break;
+            run[n++] = e;
+        }
+    }
+    const uint8_t* bytes = first->bytes;
+    size_t length = first->limit;
+    if (n > 1) {
+        length = 0;
+        for (size_t i = 0; i < n; ++i) {
+            std::memcpy(buffer + length, run[i]->bytes, run[i]->limit);
+            length += run[i]->limit;
+        }
+        bytes = buffer;
+    }
+    const uint64_t start = first->number * kPageSize;
+    size_t put = 0;
+    const bool ok = diskWrite(fd_, start, bytes, length, &put);
+    if (fileSize_ != nullptr) *fileSize_ = std::max(*fileSize_, start + put);
+    for (size_t i = 0; i < n && run[i]->number * kPageSize + run[i]->limit <= start + put; ++i) {
+        setDirty(*run[i], false);
+    }
+    return ok;
+}
+
+uint8_t* PageCache::takeFrame() {
+    if (spare_.empty() && !addFrames()) return nullptr;
+    uint8_t* bytes = spare_.back();
+    spare_.pop_back();
+    return bytes;
+}
+
+// A chunk of frames as large as the frames made so far (within the chunk sizes), and no
+// larger than the bound leaves room for.
+bool PageCache::addFrames() {
+    const size_t bound = pageBound();
+    size_t frames = std::clamp(framesMade_, kMinChunk, kMaxChunk);
+    if (framesMade_ < bound) frames = std::min(frames, bound - framesMade_);
+    LargeArray<uint8_t> chunk(static_cast<uint8_t*>(allocateLarge(frames * kPageSize)));
+    if (!chunk) return false;
+    try {
+        // Room for every frame, so that giving one back never asks for memory.
+        spare_.reserve(framesMade_ + frames);
+        chunks_.push_back(std::move(chunk));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (size_t i = frames; i-- > 0;) spare_.push_back(chunks_.back().get() + i * kPageSize);
+    framesMade_ += frames;
     return true;
 }
 
-void PageCache::erase(Page* p) {
-    unlink(p);
-    setDirty(p, false);
-    pages_.erase(p->pos / kPageSize);
-    std::free(p);
+void PageCache::releaseMemory() {
+    spare_.clear();
+    spare_.shrink_to_fit();
+    chunks_.clear();
+    framesMade_ = 0;
+    run_.reset();
+    table_.reset();
+    tableSize_ = 0;
+    count_ = 0;
 }
 
-void PageCache::evictForNewPage() {
+// Makes room for newPages pages under the bound: the clock hand clears the reference bits
+// of the pages it passes and takes the first clean page whose bit is clear; a dirty one is
+// written first (with the dirty pages after it). Two sweeps find every page that can go.
+void PageCache::evictFor(size_t newPages) {
+    const size_t bound = pageBound();
+    if (count_ + newPages <= bound || count_ == 0) return;
+    const size_t mask = tableSize_ - 1;
     int tries = 0;
-    Page* p = tail_;
-    while (pages_.size() >= pageBound() && p != nullptr) {
-        Page* towardsFront = p->prev;
-        if (!p->dirty) {
-            erase(p);
-        } else if (tries < kEvictionWriteTries) {
-            ++tries;
-            int saved = errno;
-            if (writePage(p)) erase(p);
-            errno = saved;  // a page that failed stays dirty and is tried again at flush
+    for (size_t steps = 0; count_ + newPages > bound && steps < 2 * tableSize_; ++steps) {
+        Entry& e = table_[hand_];
+        if (e.number != kNoPage && !e.referenced) {
+            if (e.dirty && tries < kEvictionWriteTries) {
+                ++tries;
+                int saved = errno;
+                writeRun(&e, kRunPages);  // a page that failed stays dirty and is tried at flush
+                errno = saved;
+            }
+            if (!e.dirty) {
+                spare_.push_back(e.bytes);
+                removeAt(hand_);  // an entry probed past it may now stand here: look again
+                continue;
+            }
         }
-        p = towardsFront;
+        e.referenced = false;
+        hand_ = (hand_ + 1) & mask;
     }
 }
 
-uint8_t* PageCache::page(uint64_t pos, bool forWrite) {
-    if (pos % kPageSize != 0) {
-        errno = EINVAL;
-        return nullptr;
+// How many absent pages from pos on the next read brings in: one on random access, a run
+// that doubles with each sequential miss up to an extent, and never more than half the bound
+// nor pages past the known end of the file.
+size_t PageCache::readRunLength(uint64_t pos, size_t bound) const {
+    size_t want = std::min(readAhead_, std::max<size_t>(1, bound / 2));
+    size_t n = 1;
+    while (n < want) {
+        uint64_t next = pos + n * kPageSize;
+        if ((fileSize_ != nullptr && next >= *fileSize_) || find(next / kPageSize) != nullptr) {
+            break;
+        }
+        ++n;
     }
-    auto it = pages_.find(pos / kPageSize);
-    Page* p;
-    if (it != pages_.end()) {
-        p = it->second;
-        touch(p);
+    return n;
+}
+
+// Reads the page at pos, with the absent pages the read run takes along, into the cache.
+PageCache::Entry* PageCache::load(uint64_t pos) {
+    const size_t bound = pageBound();
+    uint64_t start = pos;
+    // The file fits the bound: the page's extent comes in whole, as far as it is absent. On
+    // sequential access the run doubles. Where the cache has room to spare, a random miss
+    // takes its neighbours along: they fill free frames, and a random walk over a file near
+    // the bound in size needs them soon.
+    size_t extent = 0;
+    if (fileSize_ != nullptr && *fileSize_ <= uint64_t(bound) * kPageSize / 2) {
+        extent = kRunPages;
+    } else if (pos == nextSequential_) {
+        readAhead_ = std::min(readAhead_ * 2, kRunPages);
+    } else if (count_ + kRoomRunPages <= bound) {
+        extent = kRoomRunPages;
     } else {
-        evictForNewPage();
-        p = static_cast<Page*>(std::malloc(sizeof(Page)));
-        if (p == nullptr) {
+        readAhead_ = 1;
+    }
+    if (extent != 0) {
+        const uint64_t first = pos - pos % (extent * kPageSize);
+        while (start > first && find(start / kPageSize - 1) == nullptr) start -= kPageSize;
+        readAhead_ = extent - (start - first) / kPageSize;
+    }
+    size_t n = readRunLength(start, bound);
+    if (pos >= start + n * kPageSize) n = (pos - start) / kPageSize + 1;
+    evictFor(n);
+
+    uint8_t* frames[kRunPages];
+    for (size_t i = 0; i < n; ++i) {
+        frames[i] = takeFrame();
+        if (frames[i] == nullptr) {
+            spare_.insert(spare_.end(), frames, frames + i);
             errno = ENOMEM;
             return nullptr;
         }
-        size_t got;
-        if (!diskRead(fd_, pos, p->bytes, kPageSize, &got)) {
-            std::free(p);
-            return nullptr;
+    }
+    uint8_t* buffer = n > 1 ? runBuffer() : frames[0];
+    size_t got = 0;
+    bool ok = buffer != nullptr;
+    if (!ok) {
+        errno = ENOMEM;
+    } else if (fileSize_ == nullptr || start < *fileSize_) {
+        ok = diskRead(fd_, start, buffer, n * kPageSize, &got);
+    }
+    if (!ok) {
+        spare_.insert(spare_.end(), frames, frames + n);
+        return nullptr;
+    }
+    if (!reserve(n)) {
+        spare_.insert(spare_.end(), frames, frames + n);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    nextSequential_ = start + n * kPageSize;
+    Entry* wanted = nullptr;
+    for (size_t i = 0; i < n; ++i) {
+        const uint64_t at = start + i * kPageSize;
+        const size_t offset = i * kPageSize;
+        const uint32_t inFile =
+            got > offset ? static_cast<uint32_t>(std::min<size_t>(got - offset, kPageSize)) : 0;
+        if (inFile == 0 && at != pos) {
+            spare_.push_back(frames[i]);  // past the end of the file: only the page asked for
+            continue;
         }
-        std::memset(p->bytes + got, 0, kPageSize - got);
-        p->pos = pos;
-        p->limit = static_cast<uint32_t>(got);
-        p->dirty = false;
-        pages_.emplace(pos / kPageSize, p);
-        pushFront(p);
+        if (n > 1) std::memcpy(frames[i], buffer + offset, inFile);
+        std::memset(frames[i] + inFile, 0, kPageSize - inFile);
+        Entry* e = insert(at / kPageSize, frames[i]);
+        e->limit = inFile;
+        // Pages read along come in unreferenced: a page nobody asks for is the first to go.
+        if (at == pos) wanted = e;
+    }
+    wanted->referenced = true;
+    return wanted;
+}
+
+uint8_t* PageCache::page(uint64_t pos, bool forWrite) {
+    if (pos % kPageSize != 0 || pos / kPageSize >= kNoPage) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    const uint64_t number = pos / kPageSize;
+    Entry* e = last_ < tableSize_ && table_[last_].number == number ? &table_[last_] : nullptr;
+    if (e == nullptr) {
+        e = find(number);
+        if (e == nullptr) {
+            e = load(pos);
+            if (e == nullptr) return nullptr;
+        }
+        e->referenced = true;
+        last_ = static_cast<size_t>(e - table_.get());
     }
     if (forWrite) {
         // The caller may change any byte of the page: all of it belongs to the file now.
-        p->limit = kPageSize;
-        setDirty(p, true);
-        dirtyEnd_ = std::max(dirtyEnd_, p->pos + kPageSize);
+        e->limit = kPageSize;
+        setDirty(*e, true);
+        dirtyEnd_ = std::max(dirtyEnd_, pos + kPageSize);
     }
-    return p->bytes;
+    return e->bytes;
 }
 
 int PageCache::flush(bool drop) {
-    std::vector<Page*> dirty;
+    std::vector<Entry*> dirty;
     dirty.reserve(dirtyCount_);
-    for (auto& [index, p] : pages_) {
-        if (p->dirty) dirty.push_back(p);
+    for (Entry& e : entries()) {
+        if (e.dirty) dirty.push_back(&e);
     }
-    std::sort(dirty.begin(), dirty.end(), [](Page* a, Page* b) { return a->pos < b->pos; });
+    std::sort(dirty.begin(), dirty.end(),
+              [](const Entry* a, const Entry* b) { return a->number < b->number; });
     int firstError = 0;
-    for (Page* p : dirty) {
-        if (!writePage(p) && firstError == 0) firstError = errno != 0 ? errno : EIO;
+    for (Entry* e : dirty) {
+        // Pages an earlier run took along are clean already.
+        if (e->dirty && !writeRun(e, kRunPages) && firstError == 0) {
+            firstError = errno != 0 ? errno : EIO;
+        }
     }
     if (drop) {
-        for (Page* p = tail_; p != nullptr;) {
-            Page* towardsFront = p->prev;
-            if (!p->dirty) erase(p);
-            p = towardsFront;
-        }
+        dropWhere([](const Entry& e) { return !e.dirty; });
+        if (count_ == 0) releaseMemory();
     }
     if (firstError != 0) {
         errno = firstError;
@@ -153,54 +381,54 @@ int PageCache::flush(bool drop) {
 }
 
 void PageCache::noteWrite(uint64_t pos, const uint8_t* bytes, size_t n) {
-    if (pages_.empty() || n == 0) return;
+    if (n == 0 || count_ == 0) return;
     uint64_t end = pos + n;
-    for (uint64_t page = pos / kPageSize; page <= (end - 1) / kPageSize; ++page) {
-        auto it = pages_.find(page);
-        if (it == pages_.end()) continue;
-        Page* p = it->second;
-        uint64_t from = std::max(pos, p->pos);
-        uint64_t to = std::min(end, p->pos + kPageSize);
-        std::memcpy(p->bytes + (from - p->pos), bytes + (from - pos), to - from);
-        p->limit = std::max<uint32_t>(p->limit, static_cast<uint32_t>(to - p->pos));
-        if (p->dirty) dirtyEnd_ = std::max(dirtyEnd_, p->pos + p->limit);
+    for (uint64_t number = pos / kPageSize; number <= (end - 1) / kPageSize; ++number) {
+        Entry* e = find(number);
+        if (e == nullptr) continue;
+        const uint64_t at = number * kPageSize;
+        uint64_t from = std::max(pos, at);
+        uint64_t to = std::min(end, at + kPageSize);
+        std::memcpy(e->bytes + (from - at), bytes + (from - pos), to - from);
+        e->limit = std::max<uint32_t>(e->limit, static_cast<uint32_t>(to - at));
+        if (e->dirty) dirtyEnd_ = std::max(dirtyEnd_, at + e->limit);
     }
 }
 
 void PageCache::overlayRead(uint64_t pos, uint8_t* bytes, size_t n) const {
     if (dirtyCount_ == 0 || n == 0) return;
     uint64_t end = pos + n;
-    for (uint64_t page = pos / kPageSize; page <= (end - 1) / kPageSize; ++page) {
-        auto it = pages_.find(page);
-        if (it == pages_.end() || !it->second->dirty) continue;
-        const Page* p = it->second;
-        uint64_t from = std::max(pos, p->pos);
-        uint64_t to = std::min(end, p->pos + p->limit);
-        if (from < to) std::memcpy(bytes + (from - pos), p->bytes + (from - p->pos), to - from);
+    for (uint64_t number = pos / kPageSize; number <= (end - 1) / kPageSize; ++number) {
+        const Entry* e = find(number);
+        if (e == nullptr || !e->dirty) continue;
+        const uint64_t at = number * kPageSize;
+        uint64_t from = std::max(pos, at);
+        uint64_t to = std::min(end, at + e->limit);
+        if (from < to) std::memcpy(bytes + (from - pos), e->bytes + (from - at), to - from);
     }
 }
 
 void PageCache::noteTruncate(uint64_t size) {
-    for (Page* p = tail_; p != nullptr;) {
-        Page* towardsFront = p->prev;
-        if (p->pos >= size) {
-            erase(p);
-        } else if (p->pos + p->limit > size) {
-            uint32_t keep = static_cast<uint32_t>(size - p->pos);
-            std::memset(p->bytes + keep, 0, kPageSize - keep);
-            p->limit = keep;
+    nextSequential_ = UINT64_MAX;
+    dropWhere([&](Entry& e) {
+        const uint64_t at = e.number * kPageSize;
+        if (at >= size) return true;
+        if (at + e.limit > size) {
+            const uint32_t keep = static_cast<uint32_t>(size - at);
+            std::memset(e.bytes + keep, 0, kPageSize - keep);
+            e.limit = keep;
             dirtyEndKnown_ = false;
         }
-        p = towardsFront;
-    }
+        return false;
+    });
 }
 
 uint64_t PageCache::dirtyEnd() const {
     if (dirtyCount_ == 0) return 0;
     if (!dirtyEndKnown_) {
         dirtyEnd_ = 0;
-        for (auto& [index, p] : pages_) {
-            if (p->dirty) dirtyEnd_ = std::max(dirtyEnd_, p->pos + p->limit);
+        for (const Entry& e : entries()) {
+            if (e.dirty) dirtyEnd_ = std::max(dirtyEnd_, e.number * kPageSize + e.limit);
         }
         dirtyEndKnown_ = true;
     }

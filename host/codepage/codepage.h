@@ -29,6 +29,9 @@ const uint8_t* transcodeTable(uint32_t from, uint32_t to);
 // the page holds no such form). Unknown pages fold ASCII only.
 const uint8_t* upperTable(uint32_t codePage);
 
+// True when every byte is below 0x80: the text is the same in UTF-8 and in every page.
+bool isAscii(std::string_view text);
+
 // The page's text as UTF-8.
 std::string toUtf8(uint32_t codePage, std::string_view bytes);
 // UTF-8 text in the page's bytes; false when the text is not valid UTF-8 or holds a

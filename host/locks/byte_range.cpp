@@ -14,13 +14,6 @@
 namespace zrt::locks {
 namespace {
 
-// A descriptor opened read-only cannot take a write lock. Its user cannot change the file
-// either, so a read lock serves: it still excludes every writer's lock on the same bytes.
-short lockTypeFor(int fd) {
-    int flags = fcntl(fd, F_GETFL);
-    return (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) ? F_RDLCK : F_WRLCK;
-}
-
 struct flock rangeOf(short type, uint64_t start, uint64_t len) {
     struct flock fl {};
     fl.l_type = type;
@@ -31,12 +24,23 @@ struct flock rangeOf(short type, uint64_t start, uint64_t len) {
     return fl;
 }
 
-// One attempt: 1 placed, 0 held by someone else, -1 a failure that waiting cannot mend.
-int tryPlace(int fd, const struct flock& fl) {
+// One attempt: 1 placed, 0 held by someone else, -1 a failure that waiting cannot mend. A
+// descriptor opened read-only cannot take a write lock (EBADF); its user cannot change the
+// file either, so a read lock serves: it still excludes every writer's lock on the same
+// bytes. *type remembers which of the two the descriptor takes.
+int tryPlace(int fd, short* type, uint64_t start, uint64_t len) {
     for (;;) {
-        struct flock copy = fl;
-        if (fcntl(fd, F_OFD_SETLK, &copy) == 0) return 1;
+        struct flock fl = rangeOf(*type, start, len);
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 1;
         if (errno == EINTR) continue;
+        if (errno == EBADF && *type == F_WRLCK) {
+            int flags = fcntl(fd, F_GETFL);
+            if (flags >= 0 && (flags & O_ACCMODE) == O_RDONLY) {
+                *type = F_RDLCK;
+                continue;
+            }
+            errno = EBADF;
+        }
         return (errno == EAGAIN || errno == EACCES) ? 0 : -1;
     }
 }
@@ -48,19 +52,20 @@ bool placeRange(int fd, uint64_t start, uint64_t len, uint32_t timeoutMs) {
         errno = EBADF;
         return false;
     }
-    const struct flock fl = rangeOf(lockTypeFor(fd), start, len);
-    int r = tryPlace(fd, fl);
+    short type = F_WRLCK;
+    int r = tryPlace(fd, &type, start, len);
     if (r != 0 || timeoutMs == 0) return r == 1;
 
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // Short, growing, jittered pauses: waiters of several programs do not fall into step, and
-    // a lock held for a moment (an append) is picked up within a few milliseconds.
+    // a lock held for a moment (an append takes some microseconds) is picked up within tens
+    // of microseconds; a lock held long is asked for about once a millisecond.
     thread_local std::minstd_rand jitter{
         static_cast<unsigned>(getpid()) ^
         static_cast<unsigned>(Clock::now().time_since_epoch().count())};
-    std::chrono::microseconds pause{200};
-    const std::chrono::microseconds longest{5000};
+    std::chrono::microseconds pause{20};
+    const std::chrono::microseconds longest{1000};
     for (;;) {
         const auto now = Clock::now();
         if (now >= deadline) {
@@ -70,9 +75,9 @@ bool placeRange(int fd, uint64_t start, uint64_t len, uint32_t timeoutMs) {
         auto sleep = pause / 2 + std::chrono::microseconds(jitter() % (pause.count() / 2 + 1));
         const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - now);
         std::this_thread::sleep_for(sleep < left ? sleep : left);
-        r = tryPlace(fd, fl);
+        r = tryPlace(fd, &type, start, len);
         if (r != 0) return r == 1;
-        if (pause < longest) pause *= 2;
+        if (pause < longest) pause = pause * 3 / 2;
     }
 }
 

@@ -40,15 +40,20 @@ uint32_t zrtDateFromYMD(int32_t iYear, int32_t iMonth, int32_t iDay) {
 void zrtDateToYMD(uint32_t ulJulian, int32_t* lpiYear, int32_t* lpiMonth, int32_t* lpiDay) {
     int32_t y = 0, m = 0, d = 0;
     if (ulJulian >= kFirstDay && ulJulian <= kLastDay) {
-        int64_t a = int64_t(ulJulian) + 32044;
-        int64_t b = (4 * a + 3) / 146097;
-        int64_t c = a - 146097 * b / 4;
-        int64_t e = (4 * c + 3) / 1461;
-        int64_t f = c - 1461 * e / 4;
-        int64_t g = (5 * f + 2) / 153;
-        d = static_cast<int32_t>(f - (153 * g + 2) / 5 + 1);
-        m = static_cast<int32_t>(g + 3 - 12 * (g / 10));
-        y = static_cast<int32_t>(100 * b + e - 4800 + g / 10);
+        // Unsigned multiply-and-shift steps over a year that starts in March (so that the
+        // leap day is the year's last): days to centuries, to years, to months.
+        constexpr uint32_t kMarchOfYearZero = 1721120;
+        const uint32_t n1 = 4 * (ulJulian - kMarchOfYearZero) + 3;
+        const uint32_t century = n1 / 146097;
+        const uint32_t n2 = (n1 % 146097) | 3;
+        const uint64_t p2 = uint64_t(2939745) * n2;
+        const uint32_t yearOfCentury = uint32_t(p2 >> 32);
+        const uint32_t dayOfYear = uint32_t(p2) / 2939745 / 4;
+        const uint32_t n3 = 2141 * dayOfYear + 197913;
+        const bool afterDecember = dayOfYear >= 306;
+        y = int32_t(100 * century + yearOfCentury + (afterDecember ? 1 : 0));
+        m = int32_t(afterDecember ? (n3 >> 16) - 12 : n3 >> 16);
+        d = int32_t((n3 & 0xFFFF) / 2141 + 1);
     }
     if (lpiYear != nullptr) *lpiYear = y;
     if (lpiMonth != nullptr) *lpiMonth = m;

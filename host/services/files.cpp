@@ -71,8 +71,9 @@ int32_t newHandle(std::unique_ptr<FileHandle> f) {
     return static_cast<int32_t>(handles.size() - 1);
 }
 
-// Opens the descriptor with the share lock of the mode; -1 with errno on failure.
-int openLocked(const std::string& path, uint32_t mode, bool* writable) {
+// Opens the descriptor with the share lock of the mode; -1 with errno on failure. *size is
+// the file's size after the open.
+int openLocked(const std::string& path, uint32_t mode, bool* writable, uint64_t* size) {
     bool create = (mode & DBF_O_CREATE) != 0;
     bool exclusive = create || (mode & DBF_O_EXCLUSIVE) != 0;
     *writable = create || (mode & DBF_O_READWRITE) != 0;
@@ -100,14 +101,20 @@ int openLocked(const std::string& path, uint32_t mode, bool* writable) {
         errno = e;
         return -1;
     }
+    *size = create ? 0 : static_cast<uint64_t>(st.st_size);
     return fd;
 }
 
 // The size of the file as the handle sees it: pages not yet written count.
 bool logicalSize(FileHandle& f, uint64_t* size) {
     struct stat st {};
-    if (::fstat(f.fd, &st) != 0) return false;
-    *size = static_cast<uint64_t>(st.st_size);
+    if (f.sizeKept) {
+        *size = f.diskSize;
+    } else if (::fstat(f.fd, &st) == 0) {
+        *size = static_cast<uint64_t>(st.st_size);
+    } else {
+        return false;
+    }
     if (f.cache) *size = std::max(*size, f.cache->dirtyEnd());
     return true;
 }
@@ -149,6 +156,7 @@ uint32_t writeAt(FileHandle& f, uint64_t pos, const void* buf, uint32_t n) {
     size_t put;
     bool ok = diskWrite(f.fd, pos, buf, n, &put);
     int e = errno;
+    if (f.sizeKept && put != 0) f.diskSize = std::max(f.diskSize, pos + put);
     if (f.cache) f.cache->noteWrite(pos, static_cast<const uint8_t*>(buf), put);
     if (!ok) setFileError(e);
     return static_cast<uint32_t>(put);
@@ -188,11 +196,12 @@ int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMod
     lastFullName = fullNameOf(path);
     if (lplpszFullName != nullptr) *lplpszFullName = lastFullName.c_str();
     bool writable = false;
+    uint64_t size = 0;
     int fd = -1;
     if (path.empty()) {
         errno = ENOENT;
     } else if (!faultFires(FaultOp::Open)) {
-        fd = openLocked(path, uiMode, &writable);
+        fd = openLocked(path, uiMode, &writable, &size);
     }
     if (fd < 0) {
         setFileError(errno);
@@ -208,6 +217,8 @@ int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMod
     f->uiMode = uiMode;
     f->fWritable = writable;
     f->fullName = lastFullName;
+    f->sizeKept = (uiMode & (DBF_O_CREATE | DBF_O_EXCLUSIVE)) != 0;
+    f->diskSize = size;
     return newHandle(std::move(f));
 }
 
@@ -284,6 +295,7 @@ int32_t zrtFileSetSize(int32_t h, uint64_t ulSize) {
         setFileError(errno);
         return -1;
     }
+    f->diskSize = ulSize;
     if (f->cache) f->cache->noteTruncate(ulSize);
     return 0;
 }

@@ -25,6 +25,10 @@ struct FileHandle {
     bool fWritable = false;  // opened for writing (exclusive read-only opens may hold a
                              // read-write descriptor for the share lock; this says what is allowed)
     uint64_t ulPos = 0;
+    // The size of the file on the disk, kept from the open on while no one else may change
+    // the file (an exclusive open), so that sizes need not ask the system.
+    bool sizeKept = false;
+    uint64_t diskSize = 0;
     std::string fullName;
     std::unique_ptr<PageCache> cache;  // made at the first page request
 };

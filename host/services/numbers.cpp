@@ -70,6 +70,75 @@ const char* layout(bool negative, const char* digits, int count, int point, uint
     return fieldText.c_str();
 }
 
+// Exact powers of ten a double holds.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+constexpr int kMaxExactPower = 22;
+constexpr uint64_t kMaxExactMantissa = uint64_t(1) << 53;
+
+// The common field text "digits[.digits]", up to the end, a blank or a NUL, read without the
+// general parser: a mantissa a double holds exactly, divided by an exact power of ten, is
+// the correctly rounded value, the same the general parser gives. False for any other text.
+bool parsePlainDecimal(const char* p, const char* end, double* value) {
+    uint64_t mantissa = 0;
+    int digits = 0, decimals = -1;
+    for (; p < end; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + uint64_t(c - '0');
+            if (++digits > 18) return false;
+            if (decimals >= 0) ++decimals;
+        } else if (c == '.' && decimals < 0) {
+            decimals = 0;
+        } else if (c == '\0' || isBlank(c)) {
+            break;
+        } else {
+            return false;
+        }
+    }
+    if (digits == 0 || mantissa >= kMaxExactMantissa || decimals > kMaxExactPower) return false;
+    *value = decimals > 0 ? double(mantissa) / kPowersOfTen[decimals] : double(mantissa);
+    return true;
+}
+
+// The text of a number that has no more than `dec` decimals and 15 significant digits, the
+// most a double tells apart: the decimal m / 10^dec that reads back as d is then its
+// shortest text too, and needs no rounding. Laid out as layout() would, straight from m's
+// digits. False when d is no such number (layout() takes it).
+bool layoutShortDecimal(double d, uint32_t len, uint32_t dec, const char** text) {
+    if (dec > 15 || d == 0.0) return false;
+    const double scaled = std::fabs(d) * kPowersOfTen[dec];
+    if (!(scaled < 1e15)) return false;
+    const uint64_t rounded = uint64_t(scaled + 0.5);  // the check below vouches for it
+    if (rounded == 0 || double(rounded) / kPowersOfTen[dec] != std::fabs(d)) return false;
+    char digits[24];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof(digits), rounded);
+    const int count = static_cast<int>(end - digits);
+    const int point = count - static_cast<int>(dec);  // digits before the decimal point
+    const uint64_t intLen = point > 0 ? uint64_t(point) : 0;
+    const bool negative = d < 0;
+    const uint64_t bare = uint64_t(negative) + intLen + (dec > 0 ? uint64_t(dec) + 1 : 0);
+    const bool leadingZero = intLen == 0 && (bare + 1 <= len || dec == 0);
+    const uint64_t width = bare + (leadingZero ? 1 : 0);
+    if (width > len) {
+        *text = asterisks(len);
+        return true;
+    }
+    fieldText.assign(len, ' ');
+    char* out = fieldText.data() + (len - width);
+    if (negative) *out++ = '-';
+    if (leadingZero) *out++ = '0';
+    std::memcpy(out, digits, intLen);
+    out += intLen;
+    if (dec > 0) {
+        *out++ = '.';
+        for (int i = point; i < count; ++i) *out++ = i < 0 ? '0' : digits[i];
+    }
+    *text = fieldText.c_str();
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -87,13 +156,17 @@ void zrtNumFromText(const char* lpText, uint32_t n, uint32_t uiLen, uint32_t uiD
             ++p;
             while (p < end && isBlank(*p)) ++p;
         }
-        const char* stop = p;
-        while (stop < end && *stop != '\0' && !isBlank(*stop)) ++stop;
         double parsed = 0.0;
-        auto [last, ec] = std::from_chars(p, stop, parsed);
-        // Texts that overflow a double, "inf" and "nan" hold no number of a field.
-        if (ec == std::errc() && last != p && std::isfinite(parsed)) {
+        if (parsePlainDecimal(p, end, &parsed)) {
             value = negative ? -parsed : parsed;
+        } else {
+            const char* stop = p;
+            while (stop < end && *stop != '\0' && !isBlank(*stop)) ++stop;
+            auto [last, ec] = std::from_chars(p, stop, parsed);
+            // Texts that overflow a double, "inf" and "nan" hold no number of a field.
+            if (ec == std::errc() && last != p && std::isfinite(parsed)) {
+                value = negative ? -parsed : parsed;
+            }
         }
     }
     zrtValueNumber(lpResult, value, uiLen, uiDec);
@@ -140,6 +213,8 @@ const char* Float2Psz(const DBFVALUE* lpValue, uint32_t uiLen, uint32_t uiDec) {
     }
     double d = zrtValueDouble(lpValue);
     if (!std::isfinite(d)) return asterisks(uiLen);
+    const char* text = nullptr;
+    if (layoutShortDecimal(d, uiLen, uiDec, &text)) return text;
     // The shortest text that reads back as the same double: 2.675 rounds as the decimal
     // 2.675 that its user wrote, not as the binary 2.67499999...
     char buf[40];

@@ -9,7 +9,7 @@ std::unordered_map<uint32_t, uint32_t>& settings() {
     static std::unordered_map<uint32_t, uint32_t> values = {
         {ZRT_SET_NEWANSI, 1},       {ZRT_SET_WINCP, 1252},       {ZRT_SET_DOSCP, 437},
         {ZRT_SET_DELETED, 0},       {ZRT_SET_ANSICONV, 1},       {ZRT_SET_LOCKTIMEOUT, 2000},
-        {ZRT_SET_CACHEPAGES, 4096}, {ZRT_SET_SORTMEMORY, 65536}, {ZRT_SET_OBJECTS, 1},
+        {ZRT_SET_CACHEPAGES, 65536}, {ZRT_SET_SORTMEMORY, 65536}, {ZRT_SET_OBJECTS, 1},
     };
     return values;
 }

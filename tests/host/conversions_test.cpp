@@ -218,7 +218,7 @@ TEST(Settings, DefaultsAndChanges) {
     EXPECT_EQ(zrtSettingGet(ZRT_SET_WINCP), 1252u);
     EXPECT_EQ(zrtSettingGet(ZRT_SET_DOSCP), 437u);
     EXPECT_EQ(zrtSettingGet(ZRT_SET_LOCKTIMEOUT), 2000u);
-    EXPECT_EQ(zrtSettingGet(ZRT_SET_CACHEPAGES), 4096u);
+    EXPECT_EQ(zrtSettingGet(ZRT_SET_CACHEPAGES), 65536u);
     EXPECT_EQ(zrtSettingGet(9999), 0u);
     EXPECT_EQ(zrtSettingSet(ZRT_SET_DELETED, 1), 0u);
     EXPECT_EQ(zrtSettingSet(ZRT_SET_DELETED, 0), 1u);

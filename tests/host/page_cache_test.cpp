@@ -1,8 +1,16 @@
 // The page cache of a handle: records across pages, write-back at flush, the size with pages
-// not yet written, eviction under the bound, direct writes, truncation and failed write-backs.
+// not yet written, eviction under the bound, direct writes, truncation and failed write-backs,
+// read runs and coalesced write runs.
+//
+// How many reads or writes reach the disk is seen through injected faults: a fault armed for
+// the n-th operation strikes only if that many happen.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,7 +29,7 @@ class PageCache : public ::testing::Test {
         ASSERT_GT(h_, 0);
     }
     void TearDown() override {
-        zrtSettingSet(ZRT_SET_CACHEPAGES, 4096);
+        zrtSettingSet(ZRT_SET_CACHEPAGES, 65536);
         if (h_ > 0) zrtFileClose(h_);
     }
 
@@ -57,6 +65,36 @@ class PageCache : public ::testing::Test {
             start = 0;
         }
         return out;
+    }
+    // The file's pages written directly, page i holding pattern(1024, i), and a short last
+    // page of tail bytes.
+    std::vector<uint8_t> writeBase(size_t pages, size_t tail = 0) {
+        std::vector<uint8_t> image;
+        for (size_t i = 0; i < pages; ++i) {
+            std::vector<uint8_t> page = pattern(1024, static_cast<uint8_t>(i));
+            image.insert(image.end(), page.begin(), page.end());
+        }
+        std::vector<uint8_t> last = pattern(tail, 200);
+        image.insert(image.end(), last.begin(), last.end());
+        EXPECT_EQ(zrtFileWriteAt(h_, 0, image.data(), static_cast<uint32_t>(image.size())),
+                  image.size());
+        return image;
+    }
+    // Whether page i is served by the cache without a read: any read of the disk fails now.
+    bool cachedPage(uint64_t i) {
+        zrtFaultInject("read", 1, EIO);
+        bool cached = zrtCachePageRead(h_, i * 1024, 1024) != nullptr;
+        zrtFaultInject("read", 0, 0);
+        return cached;
+    }
+    // Marks pages [from, to) dirty with page i holding pattern(1024, seed + i); image follows.
+    void dirtyPages(size_t from, size_t to, uint8_t seed, std::vector<uint8_t>& image) {
+        for (size_t i = from; i < to; ++i) {
+            std::vector<uint8_t> bytes = pattern(1024, static_cast<uint8_t>(seed + i));
+            putThroughCache(i * 1024, bytes);
+            if (image.size() < (i + 1) * 1024) image.resize((i + 1) * 1024);
+            std::copy(bytes.begin(), bytes.end(), image.begin() + i * 1024);
+        }
     }
     static std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
         std::vector<uint8_t> v(n);
@@ -166,12 +204,225 @@ TEST_F(PageCache, FailedWriteBackIsReportedAndNotLost) {
 }
 
 TEST_F(PageCache, FailedPageReadGivesNull) {
+    ASSERT_EQ(zrtFileWriteAt(h_, 0, pattern(2048, 4).data(), 2048), 2048u);
     zrtFaultInject("read", 1, EIO);
     EXPECT_EQ(zrtCachePageRead(h_, 0, 1024), nullptr);
     EXPECT_EQ(zrtFileLastError(), static_cast<uint32_t>(EIO));
     EXPECT_NE(zrtCachePageRead(h_, 0, 1024), nullptr);
     EXPECT_EQ(zrtCachePageRead(h_, 100, 1024), nullptr);  // not a page position
     EXPECT_EQ(zrtCachePageRead(h_, 0, 512), nullptr);
+}
+
+// Read runs: which pages one miss brings in, with the bound, the pages cached already and the
+// end of the file setting its limits.
+TEST_F(PageCache, AMissReadsTheAbsentPagesOfItsRun) {
+    struct Case {
+        const char* what;
+        size_t pages, tail;         // the file
+        uint32_t boundFirst;        // the bound while the pages in first are read
+        std::vector<size_t> first;  // pages read before
+        size_t asked;               // then read under the default bound
+        size_t from, to;            // pages cached afterwards without a read
+        size_t absent;              // a page still to read
+    };
+    const Case cases[] = {
+        {"a file within the bound comes in by extents", 200, 0, 65536, {}, 70, 64, 128, 63},
+        {"the run stops at a page cached already", 200, 0, 2, {40}, 30, 0, 41, 41},
+        {"the run starts after a page cached already", 200, 0, 2, {5}, 30, 5, 64, 64},
+        {"the run ends at the end of the file", 70, 100, 65536, {}, 65, 64, 71, 63},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        std::vector<uint8_t> image = writeBase(c.pages, c.tail);
+        zrtSettingSet(ZRT_SET_CACHEPAGES, c.boundFirst);
+        for (size_t i : c.first) ASSERT_NE(zrtCachePageRead(h_, i * 1024, 1024), nullptr);
+        zrtSettingSet(ZRT_SET_CACHEPAGES, 65536);
+        ASSERT_NE(zrtCachePageRead(h_, c.asked * 1024, 1024), nullptr);
+        for (size_t i = c.from; i < c.to; ++i) {
+            ASSERT_TRUE(cachedPage(i)) << "page " << i;
+        }
+        EXPECT_FALSE(cachedPage(c.absent));
+        image.resize((c.pages + 1) * 1024);  // zeros past the end of the file
+        EXPECT_EQ(getThroughCache(c.from * 1024, (c.to - c.from) * 1024),
+                  std::vector<uint8_t>(image.begin() + c.from * 1024, image.begin() + c.to * 1024));
+    }
+}
+
+TEST_F(PageCache, SequentialReadsOfALargeFileGoInGrowingRuns) {
+    std::vector<uint8_t> image = writeBase(300, 17);
+    zrtSettingSet(ZRT_SET_CACHEPAGES, 64);  // the file is far over the bound
+    zrtFaultInject("read", 20, EIO);        // 300 pages in fewer than 20 reads
+    EXPECT_EQ(getThroughCache(0, image.size()), image);
+    zrtFaultInject("read", 0, 0);
+    // Random access under a full cache reads single pages, and every byte stays right.
+    for (size_t i : {250u, 3u, 151u, 299u, 77u, 4u}) {
+        EXPECT_EQ(
+            getThroughCache(i * 1024 + 10, 30),
+            std::vector<uint8_t>(image.begin() + i * 1024 + 10, image.begin() + i * 1024 + 40));
+    }
+}
+
+// Write runs: adjacent dirty pages go back in one write of at most 64 pages. A write that
+// fails leaves its pages dirty and the flush goes on from the page after its first one, so the
+// one page left unwritten tells which pages the failing write held first.
+TEST_F(PageCache, AdjacentDirtyPagesGoBackInOneWrite) {
+    constexpr size_t kNone = SIZE_MAX;
+    struct Run {
+        size_t from, to;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Run> dirty;
+        uint32_t failingWrite;  // the write that fails with ENOSPC
+        size_t unwritten;       // the page not on the disk after the flush
+    };
+    const Case cases[] = {
+        {"one run in one write", {{2, 9}}, 2, kNone},
+        {"a run up to the end of the file", {{14, 20}}, 1, 14},
+        {"two runs, the second fails", {{0, 3}, {5, 7}}, 2, 5},
+        {"two runs, the first fails", {{0, 3}, {5, 7}}, 1, 0},
+        {"a run longer than one write", {{0, 100}}, 2, 64},
+        {"a run growing the file", {{18, 30}}, 1, 18},
+        {"a run beyond a gap", {{0, 1}, {25, 27}}, 2, 25},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        std::vector<uint8_t> base = writeBase(20);
+        std::vector<uint8_t> image = base;
+        size_t end = base.size();
+        for (const Run& r : c.dirty) {
+            dirtyPages(r.from, r.to, 100, image);
+            end = std::max(end, r.to * 1024);
+        }
+        EXPECT_EQ(zrtFileSeek(h_, 0, 2), end);
+        zrtFaultInject("write", c.failingWrite, ENOSPC);
+        EXPECT_EQ(zrtCacheFlush(h_, 1), c.unwritten == kNone ? 0 : -1);
+        zrtFaultInject("write", 0, 0);
+        EXPECT_EQ(zrtFileSeek(h_, 0, 2), end);  // a page not written still counts
+
+        std::vector<uint8_t> expected = image;
+        if (c.unwritten != kNone) {
+            const size_t at = c.unwritten * 1024;
+            for (size_t k = at; k < at + 1024; ++k) expected[k] = k < base.size() ? base[k] : 0;
+            if (at + 1024 == end) expected.resize(std::max(at, base.size()));
+        }
+        EXPECT_EQ(zt::readFile(path_), expected);
+        EXPECT_EQ(zrtFileCommit(h_), 0);
+        EXPECT_EQ(zt::readFile(path_), image);
+    }
+}
+
+// A write that stops part way (the file size limit of the process) leaves the pages it covered
+// clean: the next flush writes only the rest.
+TEST_F(PageCache, ShortWriteLeavesOnlyTheCoveredPagesClean) {
+    std::vector<uint8_t> image;
+    dirtyPages(0, 6, 50, image);
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 3 * 1024 + 512;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const int32_t flushed = zrtCacheFlush(h_, 1);
+    const uint32_t error = zrtFileLastError();
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(flushed, -1);
+    EXPECT_EQ(error, static_cast<uint32_t>(EFBIG));
+    EXPECT_EQ(zt::readFile(path_).size(), 3u * 1024 + 512);
+    EXPECT_EQ(zrtFileSeek(h_, 0, 2), 6u * 1024);
+
+    // Mark the clean pages on the disk behind the cache's back: a flush that wrote them again
+    // would overwrite the marks.
+    int fd = ::open(path_.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    std::vector<uint8_t> marks(3 * 1024, 'X');
+    ASSERT_EQ(::pwrite(fd, marks.data(), marks.size(), 0), ssize_t(marks.size()));
+    ::close(fd);
+    EXPECT_EQ(zrtFileCommit(h_), 0);
+    std::copy(marks.begin(), marks.end(), image.begin());
+    EXPECT_EQ(zt::readFile(path_), image);
+}
+
+// Dirty runs under a small bound: eviction writes them back, in any order of use, and the size
+// seen through the end of the file counts every page not yet written.
+TEST_F(PageCache, EvictionOfDirtyRunsUnderASmallBound) {
+    struct Case {
+        const char* what;
+        uint32_t bound;
+        size_t stride;  // pages are dirtied in the order i * stride mod 61
+        uint32_t failingWrite;
+    };
+    const Case cases[] = {
+        {"in order", 8, 1, 0},
+        {"scattered", 8, 17, 0},
+        {"scattered, one bound page", 1, 23, 0},
+        {"a failing eviction write", 4, 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        zrtSettingSet(ZRT_SET_CACHEPAGES, c.bound);
+        std::vector<uint8_t> image = writeBase(10);
+        if (c.failingWrite != 0) zrtFaultInject("write", c.failingWrite, ENOSPC);
+        size_t end = image.size();
+        for (size_t k = 0; k < 61; ++k) {
+            const size_t i = k * c.stride % 61;
+            dirtyPages(i, i + 1, 9, image);
+            end = std::max(end, (i + 1) * 1024);
+            ASSERT_EQ(zrtFileSeek(h_, 0, 2), end) << "after page " << i;
+            if (k % 7 == 0) {  // reads between the writes see every byte so far
+                const size_t j = (k * 5) % 61;
+                std::vector<uint8_t> expected(1024, 0);
+                for (size_t n = 0; n < 1024 && j * 1024 + n < image.size(); ++n) {
+                    expected[n] = image[j * 1024 + n];
+                }
+                EXPECT_EQ(getThroughCache(j * 1024, 1024), expected) << "page " << j;
+            }
+        }
+        zrtFaultInject("write", 0, 0);
+        EXPECT_EQ(getThroughCache(0, image.size()), image);
+        EXPECT_EQ(zrtFileClose(h_), 0);
+        h_ = -1;
+        EXPECT_EQ(zt::readFile(path_), image);
+    }
+}
+
+// The end of the file as the handle sees it: the disk's size or the end of the last dirty page.
+TEST_F(PageCache, SizeCountsUnwrittenPages) {
+    struct Case {
+        const char* what;
+        size_t pages, tail;
+        std::vector<size_t> dirty;
+        uint64_t cut;  // the size set afterwards (0: none)
+        uint64_t seen;
+    };
+    const Case cases[] = {
+        {"pages inside the file", 3, 100, {0, 1}, 0, 3 * 1024 + 100},
+        {"the short last page", 3, 100, {3}, 0, 4 * 1024},
+        {"a page beyond a gap", 3, 100, {10}, 0, 11 * 1024},
+        {"cut inside a dirty page", 3, 100, {10}, 10 * 1024 + 7, 10 * 1024 + 7},
+        {"cut before the dirty pages", 3, 100, {5, 6}, 2000, 2000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        std::vector<uint8_t> image = writeBase(c.pages, c.tail);
+        for (size_t i : c.dirty) dirtyPages(i, i + 1, 77, image);
+        if (c.cut != 0) {
+            ASSERT_EQ(zrtFileSetSize(h_, c.cut), 0);
+        }
+        EXPECT_EQ(zrtFileSeek(h_, 0, 2), c.seen);
+        EXPECT_EQ(zrtFileClose(h_), 0);
+        h_ = -1;
+        EXPECT_EQ(zt::readFile(path_).size(), c.seen);
+    }
 }
 
 }  // namespace

@@ -125,9 +125,12 @@ TEST_F(PackZap, APackThatCannotReadARecordLosesNoRecordAndDuplicatesNone) {
     for (uint32_t i = 1; i <= 400; i += 3) gone.insert(i);
     a_ = makeTable(path_, 400, gone);
     reopen();
+    // A bound of two pages makes the cache read the table a page at a time.
+    const uint32_t bound = zrtSettingSet(ZRT_SET_CACHEPAGES, 2);
     zrtFaultInject("read", 4, EIO);  // the fourth page the pass reads
     EXPECT_NE(pack(), 0);
     zrtFaultInject("read", 0, 0);
+    zrtSettingSet(ZRT_SET_CACHEPAGES, bound);
     EXPECT_EQ(zrtLastError(a_)->uiSubCode, 1110u);
     EXPECT_EQ(dbf(a_)->ulRecCount, 400u);
     reopen();

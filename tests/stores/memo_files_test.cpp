@@ -170,8 +170,9 @@ namespace {
 TEST_F(MemoTable, AFailedWriteReportsAndKeepsTheOldText) {
     ASSERT_EQ(zt::putString(lpa_, kNotes, "old text"), 0);
     const std::string field = memo::raw(lpa_, kNotes);
-    // The writes of an append, in order: filler, text, terminator, next free block.
-    for (uint32_t nth = 1; nth <= 4; ++nth) {
+    // The writes of an append, in order: filler, text and terminator at once, then the next
+    // free block.
+    for (uint32_t nth = 1; nth <= 2; ++nth) {
         zrtFaultInject("write", nth, ENOSPC);
         EXPECT_NE(zt::putString(lpa_, kNotes, std::string(2000, 'n')), 0) << nth;
         zrtFaultInject("write", 0, 0);
