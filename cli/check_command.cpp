@@ -139,6 +139,20 @@ int cmdCheck(Session& s, const std::string& table, bool repair) {
     }
     if (recordLen == 0) return 1;
     uint64_t held = (size - headerLen) / recordLen;
+    // A record begins with its deletion byte, a space or "*". Whole records of zero bytes at
+    // the end were never written: a crash between writing the last page of records and
+    // cutting the file after them leaves the rest of that page as zeros.
+    uint64_t unwritten = 0;
+    for (uint8_t flag = 0; held > 0; --held, ++unwritten) {
+        if (::pread(fd, &flag, 1, off_t(headerLen + (held - 1) * recordLen)) != 1 || flag != 0) {
+            break;
+        }
+    }
+    if (unwritten > 0) {
+        problem(std::to_string(unwritten) +
+                " records' worth of never-written zero bytes after "
+                "the last record");
+    }
     bool countWrong = held != count;
     if (countWrong) {
         problem("the header counts " + std::to_string(count) + " records, the file holds " +
@@ -147,7 +161,7 @@ int cmdCheck(Session& s, const std::string& table, bool repair) {
     uint64_t end = headerLen + held * recordLen;
     uint8_t eof = 0;
     bool eofWrong = !(size == end + 1 && ::pread(fd, &eof, 1, end) == 1 && eof == 0x1A);
-    if (eofWrong) {
+    if (eofWrong && unwritten == 0) {
         problem(size > end + 1 ? std::to_string(size - end) + " bytes after the last record"
                                : "the end-of-file byte is missing");
     }

@@ -1,5 +1,7 @@
 #include "host/cache/page_cache.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -172,6 +174,24 @@ bool PageCache::writeRun(Entry* first, size_t maxPages) {
     return ok;
 }
 
+uint64_t PageCache::diskSize() const {
+    if (fileSize_ != nullptr) return *fileSize_;
+    struct stat st;
+    return ::fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+// The file on the disk stays a prefix of the file the cache holds: a page past the disk's end
+// goes out only after the dirty pages between that end and it. Otherwise a crash could leave a
+// stretch of never-written zeros inside the file, which a count from the file size would take
+// for records. False (errno set) when one of those writes fell short.
+bool PageCache::writePagesBefore(const Entry* page) {
+    for (uint64_t n = diskSize() / kPageSize; n < page->number; ++n) {
+        Entry* e = find(n);
+        if (e != nullptr && e->dirty && !writeRun(e, page->number - n)) return false;
+    }
+    return true;
+}
+
 uint8_t* PageCache::takeFrame() {
     if (spare_.empty() && !addFrames()) return nullptr;
     uint8_t* bytes = spare_.back();
@@ -224,7 +244,8 @@ void PageCache::evictFor(size_t newPages) {
             if (e.dirty && tries < kEvictionWriteTries) {
                 ++tries;
                 int saved = errno;
-                writeRun(&e, kRunPages);  // a page that failed stays dirty and is tried at flush
+                // A page that failed stays dirty and is tried at flush.
+                if (writePagesBefore(&e)) writeRun(&e, kRunPages);
                 errno = saved;
             }
             if (!e.dirty) {

@@ -77,6 +77,8 @@ class PageCache {
     template <class Drop>
     void dropWhere(Drop drop);
     bool writeRun(Entry* first, size_t maxPages);
+    bool writePagesBefore(const Entry* page);
+    uint64_t diskSize() const;
     void setDirty(Entry& e, bool dirty);
     void evictFor(size_t newPages);
     uint8_t* takeFrame();

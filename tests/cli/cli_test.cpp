@@ -168,6 +168,19 @@ TEST_F(Zdbf, CheckFindsDamageAndRepairMendsWhatItCan) {
     EXPECT_EQ(run("check t.dbf").status, 0);
     EXPECT_EQ(ok("get t.dbf 1 NOTES"), "NOTES=first\n");
 
+    // A crash between writing a page of records and cutting the file after them: whole
+    // records of zeros follow the last one, and are not counted as records.
+    auto sound = bytes("t.dbf");
+    std::vector<uint8_t> zeros(sound.begin(), sound.end() - 1);
+    zeros.resize(zeros.size() + 2 * 15 + 7, 0);
+    zt::writeFile(dir.file("t.dbf"), zeros);
+    auto z = run("check t.dbf");
+    EXPECT_EQ(z.status, 1);
+    EXPECT_NE(z.out.find("2 records' worth of never-written zero bytes"), std::string::npos)
+        << z.out;
+    EXPECT_EQ(run("check t.dbf --repair").status, 0);
+    EXPECT_EQ(bytes("t.dbf"), sound);
+
     // A memo block past the memo file's end.
     auto t = bytes("t.dbf");
     uint32_t header = t[8] | t[9] << 8;
