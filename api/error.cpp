@@ -1,4 +1,5 @@
 #include <cstring>
+#include <utility>
 
 #include "api/table_state.h"
 #include "host/runtime.h"
@@ -13,6 +14,22 @@ Error::Error(const std::string& message, uint32_t subCode, uint32_t genCode, uin
       osCode_(osCode),
       file_(std::move(file)),
       operation_(std::move(operation)) {}
+
+namespace {
+
+std::exception_ptr pendingCallbackError;
+
+}  // namespace
+
+void keepCallbackError(std::exception_ptr error) {
+    if (!pendingCallbackError) pendingCallbackError = std::move(error);
+}
+
+void rethrowCallbackError() {
+    if (!pendingCallbackError) return;
+    std::exception_ptr error = std::exchange(pendingCallbackError, nullptr);
+    std::rethrow_exception(error);
+}
 
 void throwAreaError(AREA* area, const std::string& what) {
     const DBFERROR* e = area != nullptr ? zrtLastError(area) : nullptr;

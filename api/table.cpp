@@ -75,9 +75,7 @@ void writeValue(AREA* area, uint32_t field, DBFVALUE* value) {
 
 int32_t evalPredicate(AREA*, void* cargo, DBFVALUE* result) {
     auto* s = static_cast<Table::State*>(cargo);
-    bool ok = s->filter(*s->self);
-    zrtValueLogical(result, ok ? 1 : 0);
-    return 0;
+    return callBack([&] { zrtValueLogical(result, s->filter(*s->self) ? 1 : 0); });
 }
 
 struct ScopeCondition {
@@ -88,14 +86,12 @@ struct ScopeCondition {
 
 int32_t evalScope(AREA*, void* cargo, DBFVALUE* result) {
     auto* c = static_cast<ScopeCondition*>(cargo);
-    zrtValueLogical(result, c->predicate(*c->table) ? 1 : 0);
-    return 0;
+    return callBack([&] { zrtValueLogical(result, c->predicate(*c->table) ? 1 : 0); });
 }
 
 int32_t relationKey(AREA*, void* cargo, DBFVALUE* result) {
     auto* r = static_cast<std::pair<Table::State*, std::function<uint32_t(Table&)>>*>(cargo);
-    zrtValueInt(result, int32_t(r->second(*r->first->self)));
-    return 0;
+    return callBack([&] { zrtValueInt(result, int32_t(r->second(*r->first->self))); });
 }
 
 }  // namespace
@@ -168,17 +164,17 @@ void Table::skip(int32_t count) {
 }
 bool Table::bof() {
     uint32_t f = 0;
-    call<DBFM_FLAG>(area(), SLOT_BOF, &f);
+    check(area(), call<DBFM_FLAG>(area(), SLOT_BOF, &f), "read the cursor");
     return f != 0;
 }
 bool Table::eof() {
     uint32_t f = 0;
-    call<DBFM_FLAG>(area(), SLOT_EOF, &f);
+    check(area(), call<DBFM_FLAG>(area(), SLOT_EOF, &f), "read the cursor");
     return f != 0;
 }
 uint32_t Table::recno() {
     DBFVALUE v{};
-    call<DBFM_VALUE>(area(), SLOT_RECNO, &v);
+    check(area(), call<DBFM_VALUE>(area(), SLOT_RECNO, &v), "read the cursor");
     return uint32_t(v.ulValue);
 }
 uint32_t Table::count() {

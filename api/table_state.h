@@ -2,6 +2,7 @@
 #ifndef ZEPHDBF_API_TABLE_STATE_H
 #define ZEPHDBF_API_TABLE_STATE_H
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +27,27 @@ struct Table::State {
 
 // Throws the work area's last error (or `what` when the area reported none).
 [[noreturn]] void throwAreaError(AREA* area, const std::string& what);
-// Checks a method's result.
+
+// An exception that a program's callable (filter, relation key, sort condition) threw while
+// the driver called it back: kept until the driver's call has returned, then thrown on, so
+// that it never unwinds through the driver's half-done steps.
+void keepCallbackError(std::exception_ptr error);
+void rethrowCallbackError();
+// Runs a program's callable for the driver: 0, or -1 with the exception kept.
+template <class F>
+int32_t callBack(F&& f) {
+    try {
+        f();
+        return 0;
+    } catch (...) {
+        keepCallbackError(std::current_exception());
+        return -1;
+    }
+}
+
+// Checks a method's result; an exception of a callable comes first.
 inline void check(AREA* area, int32_t result, const char* what) {
+    rethrowCallbackError();
     if (result != 0) throwAreaError(area, what);
 }
 

@@ -104,4 +104,34 @@ TEST_F(Order, RelationMovesTheChildWithTheParent) {
     EXPECT_EQ(child.getString("NAME"), "c3");  // the child stays where it was
 }
 
+// An exception a callable throws reaches the caller of the call that ran it, after the driver
+// has finished its steps; the table stays usable.
+TEST_F(Order, ExceptionsOfCallablesReachTheCallerAndLeaveTheTableUsable) {
+    struct Refused : std::runtime_error {
+        Refused() : std::runtime_error("refused") {}
+    };
+    Table src = source();
+    src.setFilter([](Table& t) {
+        if (t.getString("NAME") == "carl") throw Refused();
+        return true;
+    });
+    EXPECT_THROW(names(src), Refused);
+    src.clearFilter();
+    EXPECT_EQ(names(src).size(), 6u);
+
+    Table dst = target();
+    zephdbf::SortScope scope;
+    scope.forCondition = [](Table&) -> bool { throw Refused(); };
+    EXPECT_THROW(src.sortInto(dst, {{"NAME"}}, scope), Refused);
+    src.sortInto(dst, {{"NAME"}});
+    EXPECT_EQ(dst.count(), 6u);
+
+    Table child = people("child.dbf", {{"c1", "x", 1}});
+    src.setRelation(child, [](Table&) -> uint32_t { throw Refused(); });
+    src.goTop();
+    EXPECT_THROW(child.recno(), Refused);
+    src.clearRelations();
+    EXPECT_EQ(child.recno(), 2u);  // the failed key left the child at the end of its table
+}
+
 }  // namespace
