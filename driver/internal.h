@@ -96,9 +96,14 @@ void writeBlockNumber(uint8_t* field, uint32_t len, uint32_t n);
 uint32_t memoLength(DBFAREA* a, uint32_t block);
 // The memo text of block b, n bytes long, as a new host string (converted for OEM tables).
 HostString* memoRead(DBFAREA* a, uint32_t block, uint32_t n);
+// The whole memo text of block b, found and read in one pass (the bytes the length scan reads
+// are kept); null for an empty text or when memory is refused.
+HostString* memoReadText(DBFAREA* a, uint32_t block);
 // Stores a text of n bytes for field `index` and writes its block number into the field;
 // 0 on success, else the error method's answer (the write has reported it).
 int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n);
+// Forgets what the appends knew of the end of memo file h: it is closed or rewritten.
+void memoForgetEnd(int32_t h);
 
 // ---- object store (stores/object_store.cpp) ----
 

@@ -172,6 +172,7 @@ extern "C" int32_t _dbfCloseMemFile(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
     if (a->hMemoFile != 0 && a->hMemoFile != -1) {
         zrtFileCommit(a->hMemoFile);
+        memoForgetEnd(a->hMemoFile);
         zrtFileClose(a->hMemoFile);
         a->hMemoFile = -1;
     }

@@ -17,8 +17,8 @@ constexpr uint8_t kEnd = 0x1A;
 constexpr uint8_t kTerminator[2] = {kEnd, kEnd};
 
 // The length scan reads this many blocks at a time, through the one buffer (calls do not run
-// in parallel).
-constexpr uint32_t kScanBlocks = 8;
+// in parallel); most texts end within the first read, which then gives the text too.
+constexpr uint32_t kScanBlocks = 16;
 uint8_t scanBuffer[kScanBlocks * kBlock];
 
 uint64_t blockPosition(uint32_t block) {
@@ -113,29 +113,45 @@ bool writeText(int32_t h, uint64_t pos, uint32_t fill, const char* text, uint32_
 // that ends in 0x1A 0x1A (the pair this driver writes after a text, one byte more than a
 // single terminator) counts the second of them as filler already, so that block numbers stay
 // those of a single terminator.
-uint64_t appendBlock(int32_t h, uint64_t size) {
+uint64_t appendBlock(int32_t h, uint64_t size, bool endsInPair) {
     uint64_t end = size;
     if (size >= kBlock + 2) {  // both bytes lie past the header block
         uint8_t last[2] = {0, 0};
-        if (zrtFileReadAt(h, size - 2, last, 2) == 2 && last[0] == kEnd && last[1] == kEnd) {
+        if (endsInPair ||
+            (zrtFileReadAt(h, size - 2, last, 2) == 2 && last[0] == kEnd && last[1] == kEnd)) {
             end = size - 1;
         }
     }
     return end / kBlock + 1;
 }
 
-}  // namespace
+// The end of the memo file the last append of this program left: a text and 0x1A 0x1A up to
+// `size`. A table in exclusive use that finds its file still that long needs not read those
+// two bytes again before the next append; any other write forgets it.
+struct AppendedEnd {
+    int32_t handle = 0;
+    uint64_t size = 0;
+};
+AppendedEnd appendedEnd;
 
-uint32_t memoLength(DBFAREA* a, uint32_t block) {
-    uint64_t pos = blockPosition(block);
-    uint64_t total = 0;
+bool endsInOwnPair(const DBFAREA* a, uint64_t size) {
+    return !a->fShared && appendedEnd.handle == a->hMemoFile && appendedEnd.size == size;
+}
+
+// The bytes of text at the start of the scan buffer's first `got` bytes: up to the first
+// 0x1A or 0x00.
+uint32_t textIn(uint32_t got) {
+    const void* end = memchr(scanBuffer, kEnd, got);
+    const uint32_t upTo = end ? uint32_t(static_cast<const uint8_t*>(end) - scanBuffer) : got;
+    const void* zero = memchr(scanBuffer, 0, upTo);
+    return zero ? uint32_t(static_cast<const uint8_t*>(zero) - scanBuffer) : upTo;
+}
+
+// The length of a text of which `total` bytes lie before pos, scanning on from pos.
+uint32_t lengthFrom(DBFAREA* a, uint64_t pos, uint64_t total) {
     for (;;) {
-        const uint32_t got = zrtFileReadAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer);
-        const void* end = memchr(scanBuffer, kEnd, got);
-        const uint32_t upTo = end ? uint32_t(static_cast<const uint8_t*>(end) - scanBuffer) : got;
-        const void* zero = memchr(scanBuffer, 0, upTo);
         const uint32_t count =
-            zero ? uint32_t(static_cast<const uint8_t*>(zero) - scanBuffer) : upTo;
+            textIn(zrtFileReadAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer));
         // A text without terminator ends at the end of the file; no length passes 32 bits.
         constexpr uint64_t kLongest = UINT32_MAX - kBlock + 1;
         if (total + count >= kLongest) return uint32_t(kLongest);
@@ -146,12 +162,38 @@ uint32_t memoLength(DBFAREA* a, uint32_t block) {
     return uint32_t(total);
 }
 
+}  // namespace
+
+void memoForgetEnd(int32_t h) {
+    if (appendedEnd.handle == h) appendedEnd = AppendedEnd{};
+}
+
+uint32_t memoLength(DBFAREA* a, uint32_t block) {
+    return lengthFrom(a, blockPosition(block), 0);
+}
+
 HostString* memoRead(DBFAREA* a, uint32_t block, uint32_t n) {
     HostString* s = zrtStrNew(n);
     if (!s) return nullptr;
     char* text = zrtStrText(s);
     zrtFileReadAt(a->hMemoFile, blockPosition(block), text, n);
     if (convertsText(a)) zrtOemToAnsi(text, text, n);
+    return s;
+}
+
+HostString* memoReadText(DBFAREA* a, uint32_t block) {
+    const uint64_t pos = blockPosition(block);
+    const uint32_t got = zrtFileReadAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer);
+    const uint32_t count = textIn(got);
+    // A long text: its length from the rest of the file (the scan reuses the buffer), then
+    // the whole text read into its string.
+    if (count == sizeof scanBuffer) return memoRead(a, block, lengthFrom(a, pos + count, count));
+    if (count == 0) return nullptr;
+    HostString* s = zrtStrNew(count);
+    if (!s) return nullptr;
+    char* text = zrtStrText(s);
+    memcpy(text, scanBuffer, count);
+    if (convertsText(a)) zrtOemToAnsi(text, text, count);
     return s;
 }
 
@@ -166,11 +208,12 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
     StoredText stored(a, text, n);
     if (!stored.bytes()) return reportWriteFailure(a, 24, ENOMEM);
 
+    // A field without a block number has no old text whose length would count.
+    const uint32_t oldBlock = readBlockNumber(field, item.uiLen);
     uint32_t oldLength = 0;
-    if (callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &oldLength) != 0) {
+    if (oldBlock != 0 && callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &oldLength) != 0) {
         return reportWriteFailure(a, 24, zrtFileLastError());
     }
-    const uint32_t oldBlock = readBlockNumber(field, item.uiLen);
     const uint64_t size = zrtFileSeek(h, 0, 2);
     if (size == UINT64_MAX) return reportWriteFailure(a, 24, zrtFileLastError());
     // A block number past the end of the file (a damaged field) is no place to rewrite into:
@@ -201,7 +244,7 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
         }
         const uint64_t end = a->fShared ? zrtFileSeek(h, 0, 2) : size;
         if (end == UINT64_MAX) return fail(24);
-        block = appendBlock(h, end);
+        block = appendBlock(h, end, endsInOwnPair(a, end));
         // Every block of the text must have a number that fits the header's 32 bits.
         if (block + (uint64_t(n) + 2) / kBlock + 1 > UINT32_MAX) return fail(24);
         if (blockPosition(uint32_t(block)) > end) {
@@ -210,6 +253,7 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
     }
 
     const uint64_t start = blockPosition(uint32_t(block));
+    appendedEnd = AppendedEnd{};
     bool ok = writeText(h, start - fill, fill, stored.bytes(), n, terminatorLength);
     if (ok && !reuse) {
         // The next free block follows a single terminator, as every reader of the header
@@ -218,6 +262,7 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
         const uint8_t bytes[4] = {uint8_t(next), uint8_t(next >> 8), uint8_t(next >> 16),
                                   uint8_t(next >> 24)};
         ok = writeAll(h, 0, bytes, sizeof bytes);
+        if (ok) appendedEnd = AppendedEnd{h, start + n + terminatorLength};
     }
     if (!ok) return fail(24);
     lock.reset();

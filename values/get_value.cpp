@@ -47,7 +47,12 @@ bool memoText(DBFAREA* a, uint32_t index, HostString** text) {
     *text = nullptr;
     const uint32_t block =
         a->fMemo ? readBlockNumber(fieldBytes(a, index), fieldItem(a, index).uiLen) : 0;
-    if (block != 0) {
+    if (block != 0 &&
+        a->wa.lpMethods[SLOT_GETVARLEN] == reinterpret_cast<DBFMETHOD>(_dbfGetVarLen)) {
+        // This driver's own length: found by the read itself.
+        const bool noMemoFile = a->hMemoFile == 0 || a->hMemoFile == -1;
+        if (!noMemoFile) *text = memoReadText(a, block);
+    } else if (block != 0) {
         uint32_t n = 0;
         if (callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &n) != 0) return false;
         if (n != 0) *text = memoRead(a, block, n);

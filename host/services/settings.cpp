@@ -1,17 +1,40 @@
-// The host's numbered settings with their defaults.
+// The host's numbered settings with their defaults. Records are read in loops that ask for a
+// setting each time (the deleted-records setting on every skip), so a look-up is a short scan
+// of a fixed table; numbers nobody defined are kept aside.
+#include <array>
 #include <unordered_map>
 
 #include "driver/host_services.h"
 
 namespace {
 
-std::unordered_map<uint32_t, uint32_t>& settings() {
-    static std::unordered_map<uint32_t, uint32_t> values = {
-        {ZRT_SET_NEWANSI, 1},       {ZRT_SET_WINCP, 1252},       {ZRT_SET_DOSCP, 437},
-        {ZRT_SET_DELETED, 0},       {ZRT_SET_ANSICONV, 1},       {ZRT_SET_LOCKTIMEOUT, 2000},
-        {ZRT_SET_CACHEPAGES, 65536}, {ZRT_SET_SORTMEMORY, 65536}, {ZRT_SET_OBJECTS, 1},
-    };
+struct Setting {
+    uint32_t number;
+    uint32_t value;
+};
+
+std::array<Setting, 9> known = {{
+    {ZRT_SET_DELETED, 0},
+    {ZRT_SET_ANSICONV, 1},
+    {ZRT_SET_NEWANSI, 1},
+    {ZRT_SET_WINCP, 1252},
+    {ZRT_SET_DOSCP, 437},
+    {ZRT_SET_LOCKTIMEOUT, 2000},
+    {ZRT_SET_CACHEPAGES, 65536},
+    {ZRT_SET_SORTMEMORY, 65536},
+    {ZRT_SET_OBJECTS, 1},
+}};
+
+std::unordered_map<uint32_t, uint32_t>& others() {
+    static std::unordered_map<uint32_t, uint32_t> values;
     return values;
+}
+
+uint32_t* slotOf(uint32_t number) {
+    for (Setting& s : known) {
+        if (s.number == number) return &s.value;
+    }
+    return nullptr;
 }
 
 }  // namespace
@@ -19,15 +42,16 @@ std::unordered_map<uint32_t, uint32_t>& settings() {
 extern "C" {
 
 uint32_t zrtSettingGet(uint32_t uiSetting) {
-    auto& values = settings();
-    auto it = values.find(uiSetting);
-    return it == values.end() ? 0 : it->second;
+    if (const uint32_t* slot = slotOf(uiSetting)) return *slot;
+    auto it = others().find(uiSetting);
+    return it == others().end() ? 0 : it->second;
 }
 
 uint32_t zrtSettingSet(uint32_t uiSetting, uint32_t uiValue) {
-    uint32_t& slot = settings()[uiSetting];
-    uint32_t previous = slot;
-    slot = uiValue;
+    uint32_t* slot = slotOf(uiSetting);
+    if (slot == nullptr) slot = &others()[uiSetting];
+    uint32_t previous = *slot;
+    *slot = uiValue;
     return previous;
 }
 
