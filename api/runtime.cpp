@@ -43,26 +43,6 @@ std::string findDriver(const std::string& given) {
     return ZEPHDBF_INSTALLED_DRIVER;
 }
 
-uint32_t typeCode(char type) {
-    switch (type) {
-        case 'C':
-            return DBF_T_STRING;
-        case 'N':
-        case 'F':
-            return DBF_T_NUMBER;
-        case 'D':
-            return DBF_T_DATE;
-        case 'L':
-            return DBF_T_LOGICAL;
-        case 'M':
-            return DBF_T_MEMO;
-        case 'O':
-            return DBF_T_OBJECT;
-        default:
-            return DBF_T_NIL;
-    }
-}
-
 void checkField(const FieldDef& f) {
     bool nameOk = !f.name.empty() && f.name.size() <= 10 && std::isalpha(uint8_t(f.name[0]));
     for (char c : f.name) nameOk = nameOk && (std::isalnum(uint8_t(c)) || c == '_');
@@ -70,7 +50,7 @@ void checkField(const FieldDef& f) {
         throw Error("bad field name '" + f.name +
                     "': 1-10 letters, digits or _, starting with a letter");
     }
-    if (typeCode(f.type) == DBF_T_NIL) {
+    if (zrtFieldTypeCode(f.type) == DBF_T_NIL) {
         throw Error("field " + f.name + ": unknown type '" + std::string(1, f.type) + "'");
     }
     if (f.type == 'C' && (f.length < 1 || f.length > 65535)) {
@@ -207,7 +187,7 @@ Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fiel
         for (char& c : upper) c = char(std::toupper(uint8_t(c)));
         item.lpName = zrtStrFromText(upper.c_str());
         item.cType = f.type;
-        item.uiTypeCode = typeCode(f.type);
+        item.uiTypeCode = zrtFieldTypeCode(f.type);
         item.uiLen = f.length;
         item.uiDec = f.decimals;
         int32_t rc = reinterpret_cast<DBFM_FIELD>(methods[SLOT_ADDFIELD])(area, &item);

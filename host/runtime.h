@@ -119,6 +119,8 @@ enum { ZRT_ORDERINFO_COUNT = 1, ZRT_ORDERINFO_CURRENT = 2, ZRT_ORDERINFO_CONDITI
 
 /* The field index (0-based) of a name, case-insensitive; -1 when there is none. */
 int32_t zrtFieldIndex(AREA* lpa, const char* lpszName);
+/* The host type code a field of this descriptor letter takes (C N F D L M O); 0 for others. */
+uint32_t zrtFieldTypeCode(char cLetter);
 
 /* Relations: the child follows the parent through the key callable. */
 int32_t zrtSetRelation(AREA* lpaParent, AREA* lpaChild,

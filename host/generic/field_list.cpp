@@ -126,6 +126,26 @@ int32_t fieldInfo(AREA* lpa, uint32_t uiIndex, uint32_t uiCode, DBFVALUE* lpValu
 
 }  // namespace zrt::generic
 
+extern "C" uint32_t zrtFieldTypeCode(char cLetter) {
+    switch (cLetter) {
+        case 'C':
+            return DBF_T_STRING;
+        case 'N':
+        case 'F':
+            return DBF_T_NUMBER;
+        case 'D':
+            return DBF_T_DATE;
+        case 'L':
+            return DBF_T_LOGICAL;
+        case 'M':
+            return DBF_T_MEMO;
+        case 'O':
+            return DBF_T_OBJECT;
+        default:
+            return DBF_T_NIL;
+    }
+}
+
 extern "C" int32_t zrtFieldIndex(AREA* lpa, const char* lpszName) {
     if (lpa == nullptr || lpszName == nullptr || lpa->lpFields == nullptr) return -1;
     for (uint32_t i = 0; i < lpa->uiFieldCount; ++i) {

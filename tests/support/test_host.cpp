@@ -54,26 +54,6 @@ DBFOPENINFO request(AREA* lpa, const std::string& path, bool shared, bool readOn
     return info;
 }
 
-uint32_t typeCode(char type) {
-    switch (type) {
-        case 'C':
-            return DBF_T_STRING;
-        case 'N':
-        case 'F':
-            return DBF_T_NUMBER;
-        case 'D':
-            return DBF_T_DATE;
-        case 'L':
-            return DBF_T_LOGICAL;
-        case 'M':
-            return DBF_T_MEMO;
-        case 'O':
-            return DBF_T_OBJECT;
-        default:
-            return DBF_T_NIL;
-    }
-}
-
 }  // namespace
 
 AREA* createTable(const std::string& path, const std::vector<FieldSpec>& fields, bool shared) {
@@ -87,7 +67,7 @@ AREA* createTable(const std::string& path, const std::vector<FieldSpec>& fields,
         DBFFIELD field{};
         field.lpName = zrtStrFromText(spec.name.c_str());
         field.cType = spec.type;
-        field.uiTypeCode = typeCode(spec.type);
+        field.uiTypeCode = zrtFieldTypeCode(spec.type);
         field.uiLen = spec.len;
         field.uiDec = spec.dec;
         int32_t r = call<DBFM_FIELD>(lpa, SLOT_ADDFIELD, &field);
