@@ -18,6 +18,15 @@ struct HostileCase {
     std::function<void(Bytes&)> damage;
 };
 
+// A sound three-record table at path with the damage done to its bytes; the damaged bytes.
+Bytes damagedTable(const std::string& path, const std::function<void(Bytes&)>& damage) {
+    EXPECT_TRUE(makeTable(path, 3, false));
+    Bytes bytes = zt::readFile(path);
+    damage(bytes);
+    zt::writeFile(path, bytes);
+    return bytes;
+}
+
 // The descriptor of field i (0-based) starts here.
 size_t desc(size_t i) {
     return 32 + 32 * i;
@@ -40,10 +49,7 @@ TEST(HostileOpen, RefusesImpossibleHeaders) {
         SCOPED_TRACE(c.what);
         zt::TempDir dir;
         const std::string path = dir.file("t.dbf");
-        ASSERT_TRUE(makeTable(path, 3, false));
-        Bytes bytes = zt::readFile(path);
-        c.damage(bytes);
-        zt::writeFile(path, bytes);
+        const Bytes bytes = damagedTable(path, c.damage);
         for (bool shared : {false, true}) {
             zrtClearError(nullptr);
             AREA* a = zt::openTable(path, shared);
@@ -72,10 +78,7 @@ TEST(HostileOpen, ToleratesOrRefusesOddDescriptors) {
         SCOPED_TRACE(c.what);
         zt::TempDir dir;
         const std::string path = dir.file("t.dbf");
-        ASSERT_TRUE(makeTable(path, 3, false));
-        Bytes bytes = zt::readFile(path);
-        c.damage(bytes);
-        zt::writeFile(path, bytes);
+        const Bytes bytes = damagedTable(path, c.damage);
         for (bool shared : {false, true}) {
             zrtClearError(nullptr);
             AREA* a = zt::openTable(path, shared);
@@ -100,10 +103,7 @@ TEST(HostileOpen, ToleratesOrRefusesOddDescriptors) {
 TEST(HostileOpen, RecordCountBeyondTheFile) {
     zt::TempDir dir;
     const std::string path = dir.file("t.dbf");
-    ASSERT_TRUE(makeTable(path, 3, false));
-    Bytes bytes = zt::readFile(path);
-    put32(bytes, 4, 1000000);
-    zt::writeFile(path, bytes);
+    const Bytes bytes = damagedTable(path, [](Bytes& b) { put32(b, 4, 1000000); });
     for (bool shared : {true, false}) {
         SCOPED_TRACE(shared ? "shared" : "exclusive");
         AREA* a = zt::openTable(path, shared);
