@@ -393,6 +393,27 @@ TEST_F(PageCache, EvictionOfDirtyRunsUnderASmallBound) {
     }
 }
 
+// Appends under a bound that forces eviction: whatever the clock hand picks, the file on the
+// disk is at every moment a prefix of the file the cache holds, never a stretch of zeros that
+// a crash would leave for a count from the file size to take for records.
+TEST_F(PageCache, EvictionExtendsTheFileOnTheDiskOnlyAsAPrefix) {
+    for (uint32_t bound : {1u, 2u, 3u, 5u}) {
+        SCOPED_TRACE(bound);
+        TearDown();
+        SetUp();
+        zrtSettingSet(ZRT_SET_CACHEPAGES, bound);
+        std::vector<uint8_t> image = writeBase(2);
+        for (size_t i = 2; i < 40; ++i) {
+            dirtyPages(i, i + 1, 3, image);
+            if (i % 3 == 0) getThroughCache((i / 2) * 1024, 16);  // reads move the hand too
+            const std::vector<uint8_t> disk = zt::readFile(path_);
+            ASSERT_LE(disk.size(), image.size());
+            ASSERT_TRUE(std::equal(disk.begin(), disk.end(), image.begin()))
+                << "after page " << i << " the disk holds " << disk.size() << " bytes";
+        }
+    }
+}
+
 // The end of the file as the handle sees it: the disk's size or the end of the last dirty page.
 TEST_F(PageCache, SizeCountsUnwrittenPages) {
     struct Case {
