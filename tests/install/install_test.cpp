@@ -24,8 +24,9 @@ TEST(Install, OutsideProgramBuildsAgainstTheInstalledPackage) {
 
     std::string project = dir.file("hello");
     std::string lists =
+        // No standard set here: the package's target brings C++20 with it.
         "cmake_minimum_required(VERSION 3.25)\nproject(hello CXX)\n"
-        "set(CMAKE_CXX_STANDARD 20)\nfind_package(zephdbf REQUIRED)\n"
+        "find_package(zephdbf REQUIRED)\n"
         "add_executable(hello " +
         std::string(ZEPHDBF_SOURCE_DIR) +
         "/examples/hello.cpp)\n"

@@ -18,13 +18,11 @@ TEST(ReadmeTour, EveryCommandRunsAsWritten) {
     ASSERT_GT(tour.size(), 100u);
 
     zt::TempDir dir;
-    std::ifstream csv(std::string(ZEPHDBF_SOURCE_DIR) + "/examples/customers.csv",
-                      std::ios::binary);
-    std::ofstream(dir.file("customers.csv"), std::ios::binary)
-        << std::string(std::istreambuf_iterator<char>(csv), {});
     std::ofstream(dir.file("tour.sh")) << "set -e\n" << tour;
-    zt::CommandResult r = zt::runCommand(
-        "PATH=" + zt::shellQuote(ZEPHDBF_BUILD_DIR) + ":$PATH bash -x tour.sh", dir.path());
+    zt::CommandResult r = zt::runCommand("ZEPHDBF=" + zt::shellQuote(ZEPHDBF_SOURCE_DIR) +
+                                             " PATH=" + zt::shellQuote(ZEPHDBF_BUILD_DIR) +
+                                             ":$PATH bash -x tour.sh",
+                                         dir.path());
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Met at the fair."), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("no problems found"), std::string::npos) << r.out;
