@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "api/table_state.h"
+#include "api/warnings.h"
 #include "host/codepage/codepage.h"
 
 namespace zephdbf {
@@ -84,7 +85,22 @@ std::unique_ptr<Table::State> openState(AREA* area, const std::string& path, uin
         s->fields.push_back(def);
     }
     s->codePage = codePage;
+    rememberAreaPath(area, path);
     return s;
+}
+
+// Ends an open or create: its failure, or an exception of the program's warning handler, is
+// thrown with the work area given back (closed first when it was opened).
+void settleOpening(AREA* area, int32_t rc, const std::string& what) {
+    try {
+        check(area, rc, what.c_str());
+    } catch (...) {
+        if (rc == 0)
+            reinterpret_cast<DBFM_AREA>(reinterpret_cast<WORKAREA*>(area)->lpMethods[SLOT_CLOSE])(
+                area);
+        zrtAreaRelease(area);
+        throw;
+    }
 }
 
 uint8_t languageByteOnDisk(const std::string& path) {
@@ -107,11 +123,13 @@ Runtime::Runtime(const std::string& driverPath) {
     int32_t index = zrtLoadDriver(path.c_str(), message, sizeof message);
     if (index < 0) throw Error(message);
     driver_ = uint32_t(index);
+    installWarnings();
     // Text is converted between UTF-8 and each table's own code page here, not by the host.
     zrtSettingSet(ZRT_SET_ANSICONV, 0);
 }
 
 Runtime::~Runtime() {
+    removeWarnings();
     zrtUnloadDriver(driver_);
 }
 
@@ -137,16 +155,10 @@ Table Runtime::open(const std::string& path, const OpenOptions& options) {
     request.fShared = options.shared;
     request.fReadOnly = options.readOnly;
     using Open = int32_t (*)(AREA*, DBFOPENINFO*);
+    WorkingOn working(path);
     int32_t rc = reinterpret_cast<Open>(reinterpret_cast<WORKAREA*>(area)->lpMethods[SLOT_OPEN])(
         area, &request);
-    if (rc != 0) {
-        try {
-            throwAreaError(area, "cannot open " + path);
-        } catch (...) {
-            zrtAreaRelease(area);
-            throw;
-        }
-    }
+    settleOpening(area, rc, "cannot open " + path);
     uint32_t page =
         options.codePage != 0 ? options.codePage : codePageOfLanguageByte(languageByteOnDisk(path));
     return Table(openState(area, path, page));
@@ -201,10 +213,11 @@ Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fiel
     uint32_t wasAnsi = zrtSettingSet(ZRT_SET_NEWANSI, options.ansi ? 1 : 0);
     uint32_t setting = options.ansi ? ZRT_SET_WINCP : ZRT_SET_DOSCP;
     uint32_t wasPage = zrtSettingSet(setting, page);
+    WorkingOn working(path);
     int32_t rc = reinterpret_cast<DBFM_OPEN>(methods[SLOT_CREATE])(area, &request);
     zrtSettingSet(ZRT_SET_NEWANSI, wasAnsi);
     zrtSettingSet(setting, wasPage);
-    if (rc != 0) fail("cannot create " + path);
+    settleOpening(area, rc, "cannot create " + path);
     return Table(openState(area, path, page));
 }
 

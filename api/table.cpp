@@ -16,6 +16,7 @@ DBFMETHOD* methods(AREA* area) {
 
 template <class F, class... Args>
 int32_t call(AREA* area, uint32_t slot, Args... args) {
+    WorkingOn working(area);
     return reinterpret_cast<F>(methods(area)[slot])(area, args...);
 }
 
@@ -144,6 +145,7 @@ void Table::close() {
     std::string error;
     if (rc != 0) error = zrtLastErrorText(a);
     zrtAreaRelease(a);
+    forgetAreaPath(a);
     s_->area = nullptr;
     if (rc != 0) throw Error(error.empty() ? "cannot close " + s_->path : error);
 }

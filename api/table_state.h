@@ -51,6 +51,24 @@ inline void check(AREA* area, int32_t result, const char* what) {
     if (result != 0) throwAreaError(area, what);
 }
 
+// Names the file that the driver calls of this thread work on, for the warnings they raise:
+// a table's area (its path as remembered below), or a path while it is opened or created.
+class WorkingOn {
+  public:
+    explicit WorkingOn(const AREA* area);
+    explicit WorkingOn(const std::string& path);
+    ~WorkingOn();
+    WorkingOn(const WorkingOn&) = delete;
+    WorkingOn& operator=(const WorkingOn&) = delete;
+
+  private:
+    const AREA* previousArea_;
+    const std::string* previousPath_;
+};
+// The path of each open table's area, from open or create until close.
+void rememberAreaPath(const AREA* area, const std::string& path);
+void forgetAreaPath(const AREA* area);
+
 // The code page of a table's text: the one asked for, else the language byte's.
 uint32_t codePageOfLanguageByte(uint8_t languageByte);
 // The language byte the driver writes for a code page (0 when none).

@@ -31,6 +31,9 @@ class Session {
     explicit Session(const Globals& g);
     zephdbf::Table open(const std::string& path, bool write);
     zephdbf::Runtime& runtime() { return runtime_; }
+    // Prints "zdbf: warning: FILE: TEXT" on stderr (TEXT: what is off and what zdbf does
+    // about it); the exit status stays as it is. The library's warnings come the same way.
+    void warn(const std::string& file, const std::string& text);
     const Globals& globals() const { return g_; }
 
   private:

@@ -1,4 +1,5 @@
 #include <cctype>
+#include <iostream>
 
 #include "cli/commands.h"
 #include "cli/field_text.h"
@@ -7,6 +8,14 @@ namespace zdbf {
 
 Session::Session(const Globals& g) : g_(g) {
     runtime_.setLockTimeout(g.lockTimeout);
+    runtime_.setWarningHandler([](const zephdbf::Warning& w) {
+        std::cerr << "zdbf: warning: " << (w.file.empty() ? "" : w.file + ": ") << w.text
+                  << std::endl;
+    });
+}
+
+void Session::warn(const std::string& file, const std::string& text) {
+    runtime_.warn(file, text);
 }
 
 zephdbf::Table Session::open(const std::string& path, bool write) {

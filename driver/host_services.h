@@ -164,7 +164,13 @@ void zrtSplitPath(const char* lpszPath, char* lpszDrive, char* lpszDir, char* lp
 
 /* ---- reports ---- */
 
-/* Reports a broken internal assumption; the caller goes on. */
+/*
+ * Reports a broken internal assumption, or a fact about a table a user should hear of (a
+ * count beyond the file). The message, when not empty, is a readable sentence for users that
+ * says what is off and what the driver does about it; the expression, source name and line
+ * are for developers. The host hands the report to the program's assertion handler
+ * (host/runtime.h) and never prints it; the caller goes on.
+ */
 void zrtAssert(const char* lpszExpr, const char* lpszMessage, const char* lpszFile,
                uint32_t uiLine);
 /* The shut-down notification a driver sends when its last registration ends. */

@@ -150,6 +150,17 @@ const char* zrtObjectTypeText(HostObject* lpObject);
 void zrtObjectHold(HostObject* lpObject);
 void zrtObjectRelease(HostObject* lpObject);
 
+/*
+ * Assertion reports (zrtAssert) go to the handler set here, one call per report, with the
+ * texts as the driver gave them (valid during the call only); the host itself never prints
+ * them. Null removes the handler: reports are then only counted. Returns the handler set
+ * before (and its cargo through lplpPreviousCargo when not null), so that a program can put
+ * it back.
+ */
+typedef void (*ZRTASSERTHANDLER)(const char* lpszExpr, const char* lpszMessage,
+                                 const char* lpszSource, uint32_t uiLine, void* lpCargo);
+ZRTASSERTHANDLER zrtSetAssertHandler(ZRTASSERTHANDLER lpfnHandler, void* lpCargo,
+                                     void** lplpPreviousCargo);
 /* Assertion reports so far (zrtAssert), and the text of the last one ("" when none). */
 uint32_t zrtAssertCount(void);
 const char* zrtLastAssert(void);

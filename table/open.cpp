@@ -1,5 +1,7 @@
 // Opening a table: the header, the field descriptors, the memo file, the object store and the
 // buffers, then the cursor on the first record.
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 
 #include "driver/internal.h"
@@ -49,9 +51,12 @@ int32_t checkHeader(DBFAREA* a) {
     // file are counted, so that no record is read or written past the file's end.
     uint32_t held = recordsInFileOfSize(a, size);
     if (a->ulRecCount > held) {
-        dbfAssert("ulRecCount <= records in the file",
-                  "the header counts more records than the file holds; the count is lowered",
-                  __LINE__);
+        char message[160];
+        std::snprintf(message, sizeof message,
+                      "the header counts %" PRIu32 " records but the file holds %" PRIu32
+                      "; only those %" PRIu32 " are used",
+                      a->ulRecCount, held, held);
+        dbfAssert("ulRecCount <= records in the file", message, __LINE__);
         a->ulRecCount = held;
     }
     return 0;

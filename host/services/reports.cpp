@@ -1,6 +1,6 @@
-// Reports: broken internal assumptions (counted, so tests can see them), the shut-down
-// notification of a driver, and the host's message texts.
-#include <cstdio>
+// Reports: broken internal assumptions and table facts (counted, so tests can see them, and
+// handed to the program's handler, never printed), the shut-down notification of a driver,
+// and the host's message texts.
 #include <string>
 
 #include "driver/host_services.h"
@@ -11,6 +11,8 @@ namespace {
 uint32_t assertCount = 0;
 std::string lastAssert;
 uint32_t shutdownCount = 0;
+ZRTASSERTHANDLER assertHandler = nullptr;
+void* assertCargo = nullptr;
 
 }  // namespace
 
@@ -23,7 +25,20 @@ void zrtAssert(const char* lpszExpr, const char* lpszMessage, const char* lpszFi
                  ": " + (lpszExpr != nullptr ? lpszExpr : "");
     if (lpszMessage != nullptr && *lpszMessage != '\0')
         lastAssert += std::string(" (") + lpszMessage + ")";
-    std::fprintf(stderr, "zephrt: assertion failed: %s\n", lastAssert.c_str());
+    if (assertHandler != nullptr) {
+        assertHandler(lpszExpr != nullptr ? lpszExpr : "",
+                      lpszMessage != nullptr ? lpszMessage : "",
+                      lpszFile != nullptr ? lpszFile : "", uiLine, assertCargo);
+    }
+}
+
+ZRTASSERTHANDLER zrtSetAssertHandler(ZRTASSERTHANDLER lpfnHandler, void* lpCargo,
+                                     void** lplpPreviousCargo) {
+    ZRTASSERTHANDLER previous = assertHandler;
+    if (lplpPreviousCargo != nullptr) *lplpPreviousCargo = assertCargo;
+    assertHandler = lpfnHandler;
+    assertCargo = lpCargo;
+    return previous;
 }
 
 uint32_t zrtAssertCount(void) {

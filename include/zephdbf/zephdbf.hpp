@@ -112,6 +112,16 @@ struct TableInfo {
     bool objectStore = false;
 };
 
+// Something off about a file that the library worked on all the same: a table whose header
+// counts more records than the file holds, a language byte that names no code page, an
+// internal check that failed. The operation went on; its result stands.
+struct Warning {
+    std::string file;    // the file concerned (empty when no file is known)
+    std::string text;    // what is off and what the library does about it, for users
+    std::string detail;  // for developers: the check that failed and where (may be empty)
+};
+using WarningHandler = std::function<void(const Warning&)>;
+
 class Runtime;
 
 class Table {
@@ -198,9 +208,9 @@ class Table {
     // The host work area, for programs that call driver methods themselves.
     AREA* area() const;
 
-      struct State;  // the library's own
+    struct State;  // the library's own
 
-private:
+  private:
     friend class Runtime;
     explicit Table(std::unique_ptr<State> state);
     std::unique_ptr<State> s_;
@@ -224,8 +234,21 @@ class Runtime {
     // Whether record moves pass over records marked deleted.
     void setHideDeleted(bool hide);
 
+    // Warnings of the library's calls go to the handler set here, at once, in the order they
+    // arise. Without a handler (the default, or after an empty one is set) they are kept in
+    // the list that warnings() returns. The library never prints them.
+    void setWarningHandler(WarningHandler handler);
+    const std::vector<Warning>& warnings() const;
+    void clearWarnings();
+    // Raises a warning the same way as the library's own (for a program's or tool's checks).
+    void warn(std::string file, std::string text, std::string detail = {});
+
   private:
+    struct Warnings;
+    void installWarnings();
+    void removeWarnings();
     uint32_t driver_;
+    std::unique_ptr<Warnings> warnings_;
 };
 
 }  // namespace zephdbf
