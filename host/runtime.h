@@ -168,9 +168,12 @@ const char* zrtLastAssert(void);
 uint32_t zrtShutdownCount(void);
 
 /*
- * Fault injection for tests: the n-th call (counted from 1 after this call) of the named file
- * service fails with the errno given; n = 0 switches it off. Operations: "read", "write",
- * "seek", "size", "open", "commit".
+ * Fault injection for tests: the n-th call (counted from 1 after this call) of the named
+ * platform operation fails with the errno given (0: EIO); n = 0 switches it off. Operations:
+ * "open", "read", "write" (also the page cache's reads and write-backs), "stat" (the size
+ * questions of seeks to the end of shared files, of opens and of the page cache), "size" (set
+ * size, and the cut of a file being created), "commit". The first call installs a forwarding
+ * platform around the one in use (host/services/fault_injection.h).
  */
 void zrtFaultInject(const char* lpszOperation, uint32_t uiNth, int32_t iErrno);
 

@@ -1,7 +1,5 @@
 #include "host/cache/page_cache.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -10,7 +8,7 @@
 #include <new>
 
 #include "driver/host_services.h"
-#include "host/services/disk_io.h"
+#include "host/platform/platform.h"
 
 namespace zrt {
 namespace {
@@ -166,7 +164,7 @@ bool PageCache::writeRun(Entry* first, size_t maxPages) {
     }
     const uint64_t start = first->number * kPageSize;
     size_t put = 0;
-    const bool ok = diskWrite(fd_, start, bytes, length, &put);
+    const bool ok = platform().write(fd_, start, bytes, length, &put);
     if (fileSize_ != nullptr) *fileSize_ = std::max(*fileSize_, start + put);
     for (size_t i = 0; i < n && run[i]->number * kPageSize + run[i]->limit <= start + put; ++i) {
         setDirty(*run[i], false);
@@ -176,8 +174,8 @@ bool PageCache::writeRun(Entry* first, size_t maxPages) {
 
 uint64_t PageCache::diskSize() const {
     if (fileSize_ != nullptr) return *fileSize_;
-    struct stat st;
-    return ::fstat(fd_, &st) == 0 ? uint64_t(st.st_size) : 0;
+    FileInfo info;
+    return platform().stat(fd_, &info) ? info.size : 0;
 }
 
 // The file on the disk stays a prefix of the file the cache holds: a page past the disk's end
@@ -317,7 +315,7 @@ PageCache::Entry* PageCache::load(uint64_t pos) {
     if (!ok) {
         errno = ENOMEM;
     } else if (fileSize_ == nullptr || start < *fileSize_) {
-        ok = diskRead(fd_, start, buffer, n * kPageSize, &got);
+        ok = platform().read(fd_, start, buffer, n * kPageSize, &got);
     }
     if (!ok) {
         spare_.insert(spare_.end(), frames, frames + n);

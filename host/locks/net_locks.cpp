@@ -72,7 +72,7 @@ extern "C" {
 int32_t NetRlck(DBFLOCKDESC* lpDesc, uint32_t ulRecNo) {
     const int fd = enter(lpDesc);
     const uint64_t offset = recordOffset(lpDesc, ulRecNo);
-    if (!placeRange(fd, offset, 1, timeoutMs())) return refused();
+    if (!placeRange(fd, offset, 1, zrt::LockKind::Write, timeoutMs())) return refused();
     std::lock_guard<std::mutex> guard(registryMutex);
     registry[lpDesc->hLockFile].records.insert(offset);
     return 1;
@@ -92,7 +92,8 @@ int32_t NetRunl(DBFLOCKDESC* lpDesc, uint32_t ulRecNo) {
 int32_t NetFlck(DBFLOCKDESC* lpDesc) {
     const int fd = enter(lpDesc);
     const uint64_t start = fileStart(lpDesc);
-    if (!placeRange(fd, start, kFileLockLength, timeoutMs())) return refused();
+    if (!placeRange(fd, start, kFileLockLength, zrt::LockKind::Write, timeoutMs()))
+        return refused();
     std::lock_guard<std::mutex> guard(registryMutex);
     HeldLocks& held = registry[lpDesc->hLockFile];
     held.fileLocked = true;
@@ -121,7 +122,8 @@ int32_t NetFunl(DBFLOCKDESC* lpDesc) {
 
 int32_t NetAlck(DBFLOCKDESC* lpDesc) {
     const int fd = enter(lpDesc);
-    return placeRange(fd, headerOffset(lpDesc), 1, timeoutMs()) ? 1 : refused();
+    return placeRange(fd, headerOffset(lpDesc), 1, zrt::LockKind::Write, timeoutMs()) ? 1
+                                                                                      : refused();
 }
 
 int32_t NetAunl(DBFLOCKDESC* lpDesc) {

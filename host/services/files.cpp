@@ -4,8 +4,6 @@
 #include "host/services/files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -15,8 +13,8 @@
 
 #include "driver/host_services.h"
 #include "host/locks/lock_services.h"
-#include "host/services/disk_io.h"
-#include "host/services/fault_injection.h"
+#include "host/locks/share_mode.h"
+#include "host/platform/platform.h"
 
 namespace zrt {
 namespace {
@@ -49,17 +47,6 @@ std::string fullNameOf(const std::string& path) {
     return ec ? p.lexically_normal().string() : canonical.string();
 }
 
-bool takeShareLock(int fd, bool exclusive) {
-    struct flock lock {};
-    lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(kShareLockOffset);
-    lock.l_len = 1;
-    if (::fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
-    if (errno == EAGAIN || errno == EACCES) errno = EBUSY;
-    return false;
-}
-
 int32_t newHandle(std::unique_ptr<FileHandle> f) {
     for (size_t i = 1; i < handles.size(); ++i) {
         if (!handles[i]) {
@@ -71,47 +58,47 @@ int32_t newHandle(std::unique_ptr<FileHandle> f) {
     return static_cast<int32_t>(handles.size() - 1);
 }
 
+// Gives up a descriptor that failed to open fully, keeping errno.
+int abandon(int fd, int error) {
+    platform().close(fd);
+    errno = error;
+    return -1;
+}
+
 // Opens the descriptor with the share lock of the mode; -1 with errno on failure. *size is
 // the file's size after the open.
 int openLocked(const std::string& path, uint32_t mode, bool* writable, uint64_t* size) {
     bool create = (mode & DBF_O_CREATE) != 0;
     bool exclusive = create || (mode & DBF_O_EXCLUSIVE) != 0;
     *writable = create || (mode & DBF_O_READWRITE) != 0;
-    int flags = O_CLOEXEC | (create ? O_CREAT : 0);
+    int flags = create ? O_CREAT : 0;
+    const LockStyle style = LockStyle::OpenFileDescription;
     // A write lock needs a descriptor open for writing, so an exclusive read-only open asks
-    // for one too; where the file cannot be written at all, a read lock keeps writers out.
-    bool lockAsWriter = exclusive;
-    int fd = ::open(path.c_str(), flags | (*writable || exclusive ? O_RDWR : O_RDONLY), 0666);
+    // for one too; where the file cannot be written at all, the read-only descriptor takes a
+    // read lock, which keeps writers out.
+    int fd = platform().open(path, flags | (*writable || exclusive ? O_RDWR : O_RDONLY), style);
     if (fd < 0 && exclusive && !*writable && (errno == EACCES || errno == EROFS)) {
-        lockAsWriter = false;
-        fd = ::open(path.c_str(), flags | O_RDONLY);
+        fd = platform().open(path, flags | O_RDONLY, style);
     }
     if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        int e = errno != 0 && !S_ISDIR(st.st_mode) ? errno : EISDIR;
-        ::close(fd);
-        errno = e;
-        return -1;
-    }
+    FileInfo info;
+    if (!platform().stat(fd, &info)) return abandon(fd, errno);
+    if (info.directory) return abandon(fd, EISDIR);
     // The lock comes before the truncation: a file in use by others keeps its bytes.
-    if (!takeShareLock(fd, lockAsWriter) || (create && ::ftruncate(fd, 0) != 0)) {
-        int e = errno;
-        ::close(fd);
-        errno = e;
-        return -1;
+    if (!locks::takeShareLock(fd, exclusive, 0) || (create && !platform().truncate(fd, 0))) {
+        return abandon(fd, errno);
     }
-    *size = create ? 0 : static_cast<uint64_t>(st.st_size);
+    *size = create ? 0 : info.size;
     return fd;
 }
 
 // The size of the file as the handle sees it: pages not yet written count.
 bool logicalSize(FileHandle& f, uint64_t* size) {
-    struct stat st {};
+    FileInfo info;
     if (f.sizeKept) {
         *size = f.diskSize;
-    } else if (::fstat(f.fd, &st) == 0) {
-        *size = static_cast<uint64_t>(st.st_size);
+    } else if (platform().stat(f.fd, &info)) {
+        *size = info.size;
     } else {
         return false;
     }
@@ -123,7 +110,7 @@ uint32_t readAt(FileHandle& f, uint64_t pos, void* buf, uint32_t n) {
     auto* bytes = static_cast<uint8_t*>(buf);
     size_t got;
     if (!f.cache || !f.cache->hasDirty()) {
-        if (!diskRead(f.fd, pos, buf, n, &got)) {
+        if (!platform().read(f.fd, pos, buf, n, &got)) {
             setFileError(errno);
         } else if (got < n) {
             setFileError(0);  // the end of the file: no error of the system
@@ -138,7 +125,7 @@ uint32_t readAt(FileHandle& f, uint64_t pos, void* buf, uint32_t n) {
         return 0;
     }
     size_t want = pos >= size ? 0 : static_cast<size_t>(std::min<uint64_t>(n, size - pos));
-    if (!diskRead(f.fd, pos, buf, want, &got)) {
+    if (!platform().read(f.fd, pos, buf, want, &got)) {
         setFileError(errno);
         return static_cast<uint32_t>(got);
     }
@@ -154,7 +141,7 @@ uint32_t writeAt(FileHandle& f, uint64_t pos, const void* buf, uint32_t n) {
         return 0;
     }
     size_t put;
-    bool ok = diskWrite(f.fd, pos, buf, n, &put);
+    bool ok = platform().write(f.fd, pos, buf, n, &put);
     int e = errno;
     if (f.sizeKept && put != 0) f.diskSize = std::max(f.diskSize, pos + put);
     if (f.cache) f.cache->noteWrite(pos, static_cast<const uint8_t*>(buf), put);
@@ -200,7 +187,7 @@ int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMod
     int fd = -1;
     if (path.empty()) {
         errno = ENOENT;
-    } else if (!faultFires(FaultOp::Open)) {
+    } else {
         fd = openLocked(path, uiMode, &writable, &size);
     }
     if (fd < 0) {
@@ -251,10 +238,6 @@ uint32_t zrtFileWriteAt(int32_t h, uint64_t ulPos, const void* lpBuf, uint32_t n
 uint64_t zrtFileSeek(int32_t h, int64_t lOffset, int32_t iOrigin) {
     FileHandle* f = fileHandle(h);
     if (f == nullptr) return UINT64_MAX;
-    if (zrt::faultFires(zrt::FaultOp::Seek)) {
-        setFileError(errno);
-        return UINT64_MAX;
-    }
     uint64_t base;
     switch (iOrigin) {
         case 0:
@@ -290,8 +273,7 @@ int32_t zrtFileSetSize(int32_t h, uint64_t ulSize) {
         setFileError(!f->fWritable ? EBADF : EINVAL);
         return -1;
     }
-    if (zrt::faultFires(zrt::FaultOp::Size) ||
-        ::ftruncate(f->fd, static_cast<off_t>(ulSize)) != 0) {
+    if (!zrt::platform().truncate(f->fd, ulSize)) {
         setFileError(errno);
         return -1;
     }
@@ -307,7 +289,7 @@ int32_t zrtFileCommit(int32_t h) {
         setFileError(errno);
         return -1;
     }
-    if (zrt::faultFires(zrt::FaultOp::Commit) || ::fsync(f->fd) != 0) {
+    if (!zrt::platform().sync(f->fd)) {
         setFileError(errno);
         return -1;
     }
@@ -320,7 +302,7 @@ int32_t zrtFileClose(int32_t h) {
     int error = 0;
     if (f->cache && f->cache->flush(true) != 0) error = errno;
     zrtLockHandleClosed(h);  // the description's locks end with it
-    if (::close(f->fd) != 0 && error == 0) error = errno;
+    if (!zrt::platform().close(f->fd) && error == 0) error = errno;
     zrt::handles[h].reset();
     if (error != 0) {
         setFileError(error);

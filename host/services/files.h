@@ -1,11 +1,6 @@
-// The host's file handles, as the other host parts (cache, locks) reach them.
-//
-// Share modes: an open takes an open-file-description lock (F_OFD_SETLK) on the one byte at
-// kShareLockOffset: a write lock for an exclusive open, a read lock for any other. So an
-// exclusive open is refused while anyone has the file open, and any open while someone holds
-// it exclusively, across processes and across handles of one process alike. The byte lies far
-// beyond any data and beyond every record, file and header lock offset (the highest of which
-// is below 0x2'0000'0000). A refused open reports EBUSY.
+// The host's file handles, as the other host parts (cache, locks) reach them. A handle's
+// descriptor comes from the platform (host/platform/platform.h); an open takes the share-mode
+// lock of host/locks/share_mode.h.
 #ifndef ZEPHDBF_HOST_SERVICES_FILES_H
 #define ZEPHDBF_HOST_SERVICES_FILES_H
 
@@ -16,8 +11,6 @@
 #include "host/cache/page_cache.h"
 
 namespace zrt {
-
-constexpr uint64_t kShareLockOffset = 0x7FFF'FFFF'0000'0000ull;
 
 struct FileHandle {
     int fd = -1;

@@ -134,8 +134,6 @@ TEST(Files, InjectedFaultsFailOnceWithTheChosenError) {
     zrtFaultInject("write", 1, ENOSPC);
     EXPECT_EQ(zrtFileWriteAt(h, 0, "yy", 2), 0u);
     EXPECT_EQ(zrtFileLastError(), static_cast<uint32_t>(ENOSPC));
-    zrtFaultInject("seek", 1, EINVAL);
-    EXPECT_EQ(zrtFileSeek(h, 0, 2), UINT64_MAX);
     zrtFaultInject("size", 1, EFBIG);
     EXPECT_EQ(zrtFileSetSize(h, 50), -1);
     EXPECT_EQ(zrtFileLastError(), static_cast<uint32_t>(EFBIG));
@@ -150,6 +148,15 @@ TEST(Files, InjectedFaultsFailOnceWithTheChosenError) {
     EXPECT_EQ(openFile(path, DBF_O_READWRITE | DBF_O_SHARED, "", &error), -1);
     EXPECT_EQ(error.uiOsCode, static_cast<uint32_t>(EMFILE));
     EXPECT_EQ(error.uiGenCode, 21u);
+
+    // A shared handle asks the system for the size at each seek to the end.
+    h = openFile(path, DBF_O_READWRITE | DBF_O_SHARED);
+    ASSERT_GT(h, 0);
+    zrtFaultInject("stat", 1, EINVAL);
+    EXPECT_EQ(zrtFileSeek(h, 0, 2), UINT64_MAX);
+    EXPECT_EQ(zrtFileLastError(), static_cast<uint32_t>(EINVAL));
+    EXPECT_EQ(zrtFileSeek(h, 0, 2), 100u);
+    EXPECT_EQ(zrtFileClose(h), 0);
 
     zrtFaultInject("write", 3, EIO);
     zrtFaultInject("write", 0, EIO);  // switched off before it fired
