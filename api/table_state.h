@@ -23,6 +23,7 @@ struct Table::State {
     DBFCONDITION filterCondition{};
     // The relations this table is the parent of: the key's cargo (this state, the key).
     std::vector<std::unique_ptr<std::pair<State*, std::function<uint32_t(Table&)>>>> relations;
+    bool inUnit = false;  // a change unit is open (Table::unit, append with values, update)
 };
 
 // Throws the work area's last error (or `what` when the area reported none).

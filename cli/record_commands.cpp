@@ -1,4 +1,6 @@
-// append, update, get, delete and recall.
+// append, update, get, delete and recall. The commands that change records write them
+// through to the file at once (a kill before the close loses nothing that was written), and
+// append and update land whole or not at all.
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -10,6 +12,7 @@ namespace zdbf {
 
 int cmdAppend(Session& s, const std::string& table, const std::vector<std::string>& pairs,
               bool truncate) {
+    s.runtime().setWriteThrough(true);
     zephdbf::Table t = s.open(table, true);
     auto assignments = parseAssignments(t, pairs);
     // Every value is checked before the record is added.
@@ -21,9 +24,9 @@ int cmdAppend(Session& s, const std::string& table, const std::vector<std::strin
             throw std::runtime_error("field " + f.name + ": " + e.what());
         }
     }
-    t.append();
-    applyAssignments(t, assignments, truncate);
-    uint32_t recno = t.recno();
+    // The record reaches the file whole, or not at all.
+    const uint32_t recno =
+        t.appendRecord([&](zephdbf::Table& r) { applyAssignments(r, assignments, truncate); });
     t.close();
     std::cout << recno << "\n";
     return 0;
@@ -31,11 +34,12 @@ int cmdAppend(Session& s, const std::string& table, const std::vector<std::strin
 
 int cmdUpdate(Session& s, const std::string& table, uint32_t recno,
               const std::vector<std::string>& pairs, bool truncate) {
+    s.runtime().setWriteThrough(true);
     zephdbf::Table t = s.open(table, true);
     auto assignments = parseAssignments(t, pairs);
     goToRecord(t, recno);
     lockForChange(t, s.globals());
-    applyAssignments(t, assignments, truncate);
+    t.update([&](zephdbf::Table& r) { applyAssignments(r, assignments, truncate); });
     t.close();
     return 0;
 }
@@ -61,6 +65,7 @@ int cmdGet(Session& s, const std::string& table, uint32_t recno,
 
 int cmdDelete(Session& s, const std::string& table, const std::vector<uint32_t>& recnos,
               bool recall) {
+    s.runtime().setWriteThrough(true);
     zephdbf::Table t = s.open(table, true);
     for (uint32_t r : recnos) goToRecord(t, r);  // every number checked first
     for (uint32_t r : recnos) {

@@ -5,9 +5,11 @@
 // 1024-byte page cache.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "table/format.h"
 
 namespace dbf {
 namespace {
@@ -59,9 +61,29 @@ bool copyThroughCache(DBFAREA* a, Copy direction) {
     return true;
 }
 
+// An exclusive table's record written through at once: an appended one together with the
+// end-of-file byte after it (one write), then the header's count, so that a program killed
+// before its next flush leaves the record in the file and counted.
+bool writeThrough(DBFAREA* a) {
+    const uint64_t place = recordPosition(a, a->ulRecNo);
+    if (!a->fAppended)
+        return zrtFileWriteAt(a->hDbfFile, place, a->lpRecordBuf, a->uiRecordLen) == a->uiRecordLen;
+    static std::vector<uint8_t> bytes;
+    bytes.assign(a->lpRecordBuf, a->lpRecordBuf + a->uiRecordLen);
+    bytes.push_back(format::kEndOfFile);
+    if (zrtFileWriteAt(a->hDbfFile, place, bytes.data(), uint32_t(bytes.size())) != bytes.size())
+        return false;
+    format::put32(a->dbHeader + format::kHdrRecCount, a->ulRecCount);
+    return zrtFileWriteAt(a->hDbfFile, format::kHdrRecCount, a->dbHeader + format::kHdrRecCount,
+                          4) == 4;
+}
+
 // Writes the buffer's bytes to the record's place; false on a short write or a missing page.
 bool storeRecord(DBFAREA* a) {
-    if (!a->fShared) return copyThroughCache(a, Copy::ToPages);
+    if (!a->fShared) {
+        if (zrtSettingGet(ZRT_SET_WRITETHROUGH) != 0) return writeThrough(a);
+        return copyThroughCache(a, Copy::ToPages);
+    }
     const uint64_t place = recordPosition(a, a->ulRecNo);
     return zrtFileWriteAt(a->hDbfFile, place, a->lpRecordBuf, a->uiRecordLen) == a->uiRecordLen;
 }
@@ -128,7 +150,7 @@ extern "C" int32_t _dbfGoCold(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
     if (!a->fHotBuffer) return 0;
     if (a->lpdbriPending) dbfAssert("!(lpa->fHotBuffer && lpa->lpdbriPending)", "", 495);
-    if (writeBack(a) != 0) return -1;
+    if (settleAppendWrite(a, writeBack(a)) != 0) return -1;
     a->fHotBuffer = 0;
     a->fUpdateHeader = 1;
     return 0;

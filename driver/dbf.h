@@ -44,6 +44,24 @@ enum {
     DBF_O_CREATE = 0x1000
 };
 
+/*
+ * The append method's argument: DBF_APPEND_RELEASE gives up the record locks held so far;
+ * DBF_APPEND_FILLED says the caller fills the new record before it is written, so that it
+ * reaches the file whole in one write at its go-cold (in shared use the header lock is kept
+ * until then, and no reader ever sees the record blank or half-filled).
+ */
+enum { DBF_APPEND_RELEASE = 1, DBF_APPEND_FILLED = 2 };
+
+/*
+ * Table information codes of the change unit (answered by this driver, not the format's):
+ * DBF_INFO_UNIT with logical true begins a unit, with false ends it (its changes stand);
+ * DBF_INFO_ROLLBACK undoes the unit. Exclusive use: the table's records and count, the
+ * memo file's size and next free block go back to what they were when the unit began.
+ * Shared use: the current record's changes are dropped, and a record the unit appended is
+ * removed when it is still the last one under the header lock, else marked deleted.
+ */
+enum { DBF_INFO_UNIT = 120, DBF_INFO_ROLLBACK = 121 };
+
 typedef struct HostString HostString; /* reference-counted text owned by the host */
 typedef struct HostObject HostObject; /* reference-counted object with a type text */
 typedef struct HostStorage HostStorage; /* an open storage of a compound file */
@@ -267,6 +285,14 @@ typedef struct DBFAREA {
     uint32_t fAnsi;
     DBFLOCKDESC lockDesc;
     uint8_t dbHeader[32];
+    /* Beyond the format's work area: the change unit in progress (locking/change_unit.cpp). */
+    uint32_t fUnit;          /* a unit is open: a roll-back goes back to its start */
+    uint32_t fAppendFilled;  /* the new current record reaches the file whole at its go-cold */
+    uint32_t fAppended;      /* the current record was appended and is not yet written */
+    uint32_t ulUnitRecCount; /* exclusive: the record count when the unit began */
+    uint32_t ulUnitAppended; /* the last record the unit appended (0: none) */
+    uint32_t ulUnitMemoNext; /* exclusive: the memo header's next free block then */
+    uint64_t ulUnitMemoSize; /* exclusive: the memo file's size then */
 } DBFAREA;
 
 /* Method slots. */

@@ -149,7 +149,10 @@ enum {
     ZRT_SET_LOCKTIMEOUT = 1003, /* milliseconds lock services keep retrying (default 2000) */
     ZRT_SET_CACHEPAGES = 1004, /* page cache bound per handle, in pages (default 65536: 64 MiB) */
     ZRT_SET_SORTMEMORY = 1005, /* sort memory budget in KiB (default 65536) */
-    ZRT_SET_OBJECTS = 1006     /* object support on (default 1) */
+    ZRT_SET_OBJECTS = 1006,    /* object support on (default 1) */
+    /* exclusive tables write each record through to the file at its go-cold, an appended
+       one with the end-of-file byte and the header's count (default 0: at flush and close) */
+    ZRT_SET_WRITETHROUGH = 1007
 };
 /* The value of a setting (0 for an unknown number). */
 uint32_t zrtSettingGet(uint32_t uiSetting);

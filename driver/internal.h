@@ -102,6 +102,11 @@ HostString* memoReadText(DBFAREA* a, uint32_t block);
 // Stores a text of n bytes for field `index` and writes its block number into the field;
 // 0 on success, else the error method's answer (the write has reported it).
 int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n);
+// The memo file's size and its header's next free block; false when they cannot be read.
+bool memoEndNow(DBFAREA* a, uint64_t* size, uint32_t* nextFree);
+// Cuts the memo file back to a size memoEndNow gave and writes that next free block back
+// (exclusive use: the texts written since are gone); false when a write fails.
+bool memoGoBackTo(DBFAREA* a, uint64_t size, uint32_t nextFree);
 // Forgets what the appends knew of the end of memo file h: it is closed or rewritten.
 void memoForgetEnd(int32_t h);
 
@@ -119,6 +124,14 @@ uint32_t readObjectCount(DBFAREA* a);
 // The sub-storage name of object n of field `index` (field name and n's digits), built in
 // the buffer all work areas share; valid until the next call.
 const char* subStorageName(DBFAREA* a, uint32_t index, uint32_t n);
+
+// ---- change units (locking/change_unit.cpp) ----
+// Answers table information DBF_INFO_UNIT and DBF_INFO_ROLLBACK.
+int32_t unitInfo(DBFAREA* a, uint32_t code, DBFVALUE* value);
+// After the write-back of a record the current append added: a failed write leaves no part
+// of the record (it is cut off, the count goes back, the cursor stands at the end), and a
+// filled shared append gives the header lock up. Returns the write-back's result.
+int32_t settleAppendWrite(DBFAREA* a, int32_t written);
 
 // ---- lock list (locking/lock_list.cpp) ----
 

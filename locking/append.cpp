@@ -28,7 +28,7 @@ int32_t appendLock(DBFAREA* a, int32_t release) {
 
 using namespace dbf;
 
-extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fReleaseLocks) {
+extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fFlags) {
     DBFAREA* a = dbfArea(lpa);
     if (goCold(a) != 0) return raiseAppendError(a);
     if (a->fReadOnly) {
@@ -39,7 +39,7 @@ extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fReleaseLocks) {
     a->lpdbriPending = nullptr;
 
     if (a->fShared) {
-        if (fReleaseLocks && a->uiLockCount != 0) lockListReleaseAll(a);
+        if ((fFlags & DBF_APPEND_RELEASE) && a->uiLockCount != 0) lockListReleaseAll(a);
         if (appendLock(a, 0) != 0) return raiseAppendError(a);
     } else {
         a->fHeaderLocked = 0;
@@ -56,8 +56,16 @@ extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fReleaseLocks) {
     lpa->fFound = 0;
     a->ulRecCount += 1;
     a->ulRecNo = a->ulRecCount;
+    a->fAppended = 1;
+    if (a->fUnit) a->ulUnitAppended = a->ulRecNo;
 
     if (a->fHeaderLocked) {
+        if (fFlags & DBF_APPEND_FILLED) {
+            // The header lock is kept: the record's go-cold writes it whole, then gives the
+            // lock up, so that the next appender counts it and no reader sees it blank.
+            a->fAppendFilled = 1;
+            return 0;
+        }
         // A shared append writes its blank record at once, still under the header lock.
         const int32_t cold = goCold(a);
         appendLock(a, 1);

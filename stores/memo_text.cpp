@@ -164,6 +164,22 @@ uint32_t lengthFrom(DBFAREA* a, uint64_t pos, uint64_t total) {
 
 }  // namespace
 
+bool memoEndNow(DBFAREA* a, uint64_t* size, uint32_t* nextFree) {
+    uint8_t bytes[4] = {};
+    *size = zrtFileSeek(a->hMemoFile, 0, 2);
+    if (*size == UINT64_MAX || zrtFileReadAt(a->hMemoFile, 0, bytes, 4) != 4) return false;
+    *nextFree = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
+                uint32_t(bytes[3]) << 24;
+    return true;
+}
+
+bool memoGoBackTo(DBFAREA* a, uint64_t size, uint32_t nextFree) {
+    memoForgetEnd(a->hMemoFile);
+    const uint8_t bytes[4] = {uint8_t(nextFree), uint8_t(nextFree >> 8), uint8_t(nextFree >> 16),
+                              uint8_t(nextFree >> 24)};
+    return zrtFileSetSize(a->hMemoFile, size) == 0 && writeAll(a->hMemoFile, 0, bytes, 4);
+}
+
 void memoForgetEnd(int32_t h) {
     if (appendedEnd.handle == h) appendedEnd = AppendedEnd{};
 }
@@ -218,8 +234,9 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
     if (size == UINT64_MAX) return reportWriteFailure(a, 24, zrtFileLastError());
     // A block number past the end of the file (a damaged field) is no place to rewrite into:
     // that would write far beyond the file. Such a text is appended instead.
-    const bool reuse =
-        oldBlock != 0 && blockPosition(oldBlock) < size && n / kBlock <= oldLength / kBlock;
+    // Inside a change unit the old text must outlive a roll-back: the new one is appended.
+    const bool reuse = !a->fUnit && oldBlock != 0 && blockPosition(oldBlock) < size &&
+                       n / kBlock <= oldLength / kBlock;
 
     std::optional<MemoHeaderLock> lock;
     // The lock is given up before the error method is asked.

@@ -176,6 +176,9 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
             break;
         case 104:
             return rawFieldText(a, v);
+        case DBF_INFO_UNIT:
+        case DBF_INFO_ROLLBACK:
+            return unitInfo(a, uiCode, v) != 0 ? -1 : 0;
         default:
             return callParent<DBFM_INFO>(a, SLOT_INFO, uiCode, lpValue) != 0 ? -1 : 0;
     }

@@ -178,7 +178,24 @@ class Table {
     void put(std::string_view name, const char* text) { put(index(name), std::string_view(text)); }
 
     // records
+    // Appends a blank record and makes it current (in shared use it is in the file at once,
+    // blank, until its values are written back).
     void append(bool releaseLocks = true);
+    // Appends a record that `fill` fills (with put): it reaches the file whole, in one write,
+    // so that readers never see it blank or half-filled. When fill or a write fails no record
+    // is left and the error is thrown on: in exclusive use the table and memo file are as
+    // before; in shared use a record already in the file is removed when it is still the last
+    // one, else marked deleted. Returns the new record's number.
+    uint32_t appendRecord(const std::function<void(Table&)>& fill, bool releaseLocks = true);
+    // Changes the current record through `change` (with put): all its changes reach the
+    // file, or none do and the error is thrown on. In shared use, lock the record first.
+    void update(const std::function<void(Table&)>& change);
+    // Runs `work`, a group of appends, as one unit. In exclusive use, when it throws, the
+    // table's records and count and the memo file go back to what they were before it (changes
+    // written back to records that were there before are not undone) and the error is thrown
+    // on. In shared use each append stands alone: those that returned have landed. An append
+    // or update that fails inside a unit rolls the whole unit back.
+    void unit(const std::function<void()>& work);
     void remove();  // mark deleted
     void recall();
     bool deleted();
@@ -233,6 +250,10 @@ class Runtime {
     void setLockTimeout(double seconds);
     // Whether record moves pass over records marked deleted.
     void setHideDeleted(bool hide);
+    // Whether tables in exclusive use write each record through to the file when it is
+    // written back (an appended one with the header's count), instead of at flush and close:
+    // a program killed between flushes then loses no record that was written back.
+    void setWriteThrough(bool on);
 
     // Warnings of the library's calls go to the handler set here, at once, in the order they
     // arise. Without a handler (the default, or after an empty one is set) they are kept in
