@@ -224,6 +224,9 @@ int32_t IStorage_CreateStream(HostStorage* lpStg, const char16_t* lpwszName, uin
                               HostStream** lplpStream);
 int32_t IStorage_OpenStream(HostStorage* lpStg, const char16_t* lpwszName, uint32_t uiMode,
                             HostStream** lplpStream);
+/* Opens an existing sub-storage (a stream of that name is not found). */
+int32_t IStorage_OpenStorage(HostStorage* lpStg, const char16_t* lpwszName, uint32_t uiMode,
+                             HostStorage** lplpStorage);
 int32_t IStorage_DestroyElement(HostStorage* lpStg, const char16_t* lpwszName);
 int32_t IStorage_Commit(HostStorage* lpStg, uint32_t uiFlags);
 uint32_t IStorage_Release(HostStorage* lpStg);

@@ -74,6 +74,29 @@ HostString* objectText(HostString* kind) {
     return zrtStrFromBytes(buf, uint32_t(len));
 }
 
+// True when the root holds an element of that name.
+bool nameTaken(HostStorage* root, const char* name) {
+    char16_t wide[kWideNameChars];
+    if (MultiByteToWideChar(name, wide, kWideNameChars) == 0) return true;
+    HostStorage* storage = nullptr;
+    HostStream* stream = nullptr;
+    bool taken = IStorage_OpenStorage(root, wide, STGM_SHARE_EXCLUSIVE, &storage) == 0 ||
+                 IStorage_OpenStream(root, wide, STGM_SHARE_EXCLUSIVE, &stream) == 0;
+    IStorage_Release(storage);
+    IStream_Release(stream);
+    return taken;
+}
+
+// The number a new object of field `index` gets: the first after the count whose name no
+// other field's object holds (object 23 of A1 and object 3 of A12 are both "A123"); 0 when
+// the numbers have run out.
+uint32_t nextFreeNumber(DBFAREA* a, uint32_t index, uint32_t count) {
+    for (uint32_t m = count + 1; m != 0 && m <= uint32_t(INT32_MAX); ++m) {
+        if (!nameTaken(a->lpObjStorage, subStorageName(a, index, m))) return m;
+    }
+    return 0;
+}
+
 }  // namespace
 
 const char* subStorageName(DBFAREA* a, uint32_t index, uint32_t n) {
@@ -175,7 +198,7 @@ void objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
     uint32_t n = objectNumber(a, index);
     uint32_t count = readObjectCount(a);
     bool isNew = n == 0 || n > count;
-    uint32_t m = isNew ? count + 1 : n;
+    uint32_t m = isNew ? nextFreeNumber(a, index, count) : n;
 
     HostString* name = zrtStrFromText(subStorageName(a, index, m));
     if (!isNew) {

@@ -171,7 +171,7 @@ class Writer {
         chainRun(miniStreamStart_, miniStreamSectors_);
         for (const Entry& e : entries_) {
             const Node& n = *e.node;
-            if (n.isStream() && !n.size() == 0 && !isMini(n))
+            if (n.isStream() && n.size() != 0 && !isMini(n))
                 chainRun(bigStart_ + e.start, ceilDiv(n.size(), kSectorSize));
         }
     }
@@ -232,7 +232,7 @@ class Writer {
         put32(e + kEntChild, en.child);
         if (n.isStream()) {
             uint32_t start = en.start;
-            if (!n.size() == 0 && !isMini(n)) start += bigStart_;
+            if (n.size() != 0 && !isMini(n)) start += bigStart_;
             put32(e + kEntStart, start);
             put32(e + kEntSize, uint32_t(n.size()));
             return;

@@ -28,9 +28,6 @@ enum { STGTY_STORAGE = 1, STGTY_STREAM = 2 };
  */
 int32_t IStorage_CreateStorage(HostStorage* lpStg, const char16_t* lpwszName, uint32_t uiMode,
                                HostStorage** lplpStorage);
-/* Opens an existing sub-storage (a stream of that name is not found). */
-int32_t IStorage_OpenStorage(HostStorage* lpStg, const char16_t* lpwszName, uint32_t uiMode,
-                             HostStorage** lplpStorage);
 uint32_t IStorage_AddRef(HostStorage* lpStg);
 uint32_t IStream_AddRef(HostStream* lpStm);
 /* The stream's size in bytes. */

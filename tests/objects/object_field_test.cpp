@@ -175,6 +175,37 @@ TEST(ObjectField, ReplacingAnObjectKeepsItsNumber) {
     EXPECT_EQ(treeOf(storeOf(table)).at("PHOTO1/Contents"), 9000);
 }
 
+// Object 23 of A1 and object 3 of A12 would both be named A123: the later one takes the next
+// number whose name is free, and each record keeps its own object.
+TEST(ObjectField, SubStorageNamesNeverCollideBetweenFields) {
+    zt::TempDir dir;
+    std::string table = dir.file("NAMES.DBF");
+    constexpr uint32_t kA1 = 0, kA12 = 1;
+    AREA* lpa = zt::createTable(table, {{"A1", 'O', 10}, {"A12", 'O', 10}});
+    ASSERT_NE(lpa, nullptr);
+    auto put = [&](uint32_t rec, uint32_t field) {
+        go(lpa, rec);
+        ASSERT_EQ(putBlob(lpa, field, "T", pattern(50, rec * 2 + field)), 0);
+    };
+    for (uint32_t rec = 1; rec <= 23; ++rec) appendRecord(lpa);
+    put(1, kA1);
+    put(2, kA1);
+    put(3, kA12);
+    EXPECT_EQ(fieldText(lpa, kA12), "         3");
+    for (uint32_t rec = 4; rec <= 23; ++rec) put(rec, kA1);
+    EXPECT_EQ(fieldText(lpa, kA1), "        24");
+    zt::closeArea(lpa);
+    EXPECT_EQ(countIn(storeOf(table)), 24u);
+
+    lpa = zt::openTable(table);
+    ASSERT_NE(lpa, nullptr);
+    go(lpa, 3);
+    EXPECT_EQ(getField(lpa, kA12).bytes, pattern(50, 3 * 2 + kA12));
+    go(lpa, 23);
+    EXPECT_EQ(getField(lpa, kA1).bytes, pattern(50, 23 * 2 + kA1));
+    zt::closeArea(lpa);
+}
+
 // Writes the object field's ten bytes of record 1 straight into the table file.
 void patchField(const std::string& table, AREA* lpa, uint32_t index, const std::string& text) {
     uint32_t at = zt::dbf(lpa)->uiHeaderLen + zt::dbf(lpa)->lpulFieldOffset[index];
