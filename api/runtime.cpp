@@ -6,11 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "api/table_state.h"
 #include "api/warnings.h"
 #include "host/codepage/codepage.h"
+#include "table/format/code_pages.h"
 
 namespace zephdbf {
 namespace {
@@ -103,11 +103,14 @@ void settleOpening(AREA* area, int32_t rc, const std::string& what) {
     }
 }
 
-uint8_t languageByteOnDisk(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char header[32] = {};
-    in.read(header, sizeof header);
-    return in.gcount() == 32 ? uint8_t(header[29]) : 0;
+// The code page of the table's text: the one asked for, else the one its language byte
+// names (the driver's bytes, then other software's), else 1252.
+uint32_t codePageOfTable(AREA* area, uint32_t asked) {
+    if (asked != 0) return asked;
+    dbf::format::TableLayout header;
+    headerImage(area, &header);
+    const uint32_t page = dbf::format::codePageOfAnyLanguageByte(header.languageByte);
+    return page != 0 ? page : 1252;
 }
 
 void copyName(char (&target)[260], const std::string& path) {
@@ -159,9 +162,13 @@ Table Runtime::open(const std::string& path, const OpenOptions& options) {
     int32_t rc = reinterpret_cast<Open>(reinterpret_cast<WORKAREA*>(area)->lpMethods[SLOT_OPEN])(
         area, &request);
     settleOpening(area, rc, "cannot open " + path);
-    uint32_t page =
-        options.codePage != 0 ? options.codePage : codePageOfLanguageByte(languageByteOnDisk(path));
-    return Table(openState(area, path, page));
+    try {
+        return Table(openState(area, path, codePageOfTable(area, options.codePage)));
+    } catch (...) {
+        reinterpret_cast<DBFM_AREA>(reinterpret_cast<WORKAREA*>(area)->lpMethods[SLOT_CLOSE])(area);
+        zrtAreaRelease(area);
+        throw;
+    }
 }
 
 Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fields,

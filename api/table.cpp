@@ -1,7 +1,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 
 #include "api/table_state.h"
 #include "host/codepage/codepage.h"
@@ -96,6 +95,14 @@ int32_t relationKey(AREA*, void* cargo, DBFVALUE* result) {
 }
 
 }  // namespace
+
+void headerImage(AREA* area, dbf::format::TableLayout* header) {
+    Value v;
+    check(area, call<DBFM_INFO>(area, SLOT_INFO, DBF_INFO_HEADER_IMAGE, &v.v), "read the header");
+    const std::string_view image = textOf(v.v);
+    if (image.size() != dbf::format::kHeaderSize) throw Error("the driver gave no header image");
+    dbf::format::readHeader(reinterpret_cast<const uint8_t*>(image.data()), header);
+}
 
 Table::Table(std::unique_ptr<State> state) : s_(std::move(state)) {
     s_->self = this;
@@ -204,26 +211,26 @@ uint32_t Table::index(std::string_view name) const {
 }
 
 TableInfo Table::info() const {
+    AREA* a = area();
+    auto infoWord = [a](uint32_t code) {
+        Value v;
+        call<DBFM_INFO>(a, SLOT_INFO, code, &v.v);
+        return v.v.ulValue;
+    };
+    dbf::format::TableLayout header;
+    headerImage(a, &header);
     TableInfo t;
-    std::ifstream in(s_->path, std::ios::binary);
-    uint8_t h[32] = {};
-    in.read(reinterpret_cast<char*>(h), 32);
-    t.version = h[0];
-    t.year = h[1] < 80 ? 2000 + h[1] : 1900 + h[1];
-    t.month = h[2];
-    t.day = h[3];
-    t.languageByte = h[29];
-    DBFVALUE v{};
-    call<DBFM_INFO>(area(), SLOT_INFO, 3, &v);
-    t.headerLength = uint32_t(v.ulValue);
-    call<DBFM_INFO>(area(), SLOT_INFO, 7, &v);
-    t.recordLength = uint32_t(v.ulValue);
-    call<DBFM_INFO>(area(), SLOT_INFO, 25, &v);
-    t.ansi = v.ulValue != 0;
-    call<DBFM_INFO>(area(), SLOT_INFO, 2, &v);
-    t.memo = v.ulValue == 0;
+    t.version = header.version;
+    t.year = header.year();
+    t.month = header.month;
+    t.day = header.day;
+    t.languageByte = header.languageByte;
+    t.headerLength = uint32_t(infoWord(DBF_INFO_HEADER_LENGTH));
+    t.recordLength = uint32_t(infoWord(DBF_INFO_RECORD_LENGTH));
+    t.ansi = infoWord(DBF_INFO_ANSI) != 0;
+    t.memo = infoWord(DBF_INFO_NO_MEMO) == 0;
     uint32_t n = 0;
-    call<DBFM_COUNT>(area(), SLOT_RECCOUNT, &n);
+    call<DBFM_COUNT>(a, SLOT_RECCOUNT, &n);
     t.records = n;
     t.codePage = s_->codePage;
     for (const FieldDef& f : s_->fields) t.objectStore = t.objectStore || f.type == 'O';

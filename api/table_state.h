@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "driver/dbf.h"
+#include "table/format/header.h"
 #include "zephdbf/zephdbf.hpp"
 
 namespace zephdbf {
@@ -70,10 +71,8 @@ class WorkingOn {
 void rememberAreaPath(const AREA* area, const std::string& path);
 void forgetAreaPath(const AREA* area);
 
-// The code page of a table's text: the one asked for, else the language byte's.
-uint32_t codePageOfLanguageByte(uint8_t languageByte);
-// The language byte the driver writes for a code page (0 when none).
-uint8_t languageByteOfCodePage(uint32_t codePage);
+// The header of the open table, from the driver's header image.
+void headerImage(AREA* area, dbf::format::TableLayout* header);
 
 }  // namespace zephdbf
 

@@ -20,6 +20,15 @@ extern "C" {
 #define DBF_METHOD_COUNT 92u
 #define DBF_MAX_DRIVERS 1024u
 
+/* Table information codes (method slot 36) that programs ask. */
+#define DBF_INFO_NO_MEMO 2u       /* logical: the table has no memo file */
+#define DBF_INFO_HEADER_LENGTH 3u /* integer */
+#define DBF_INFO_RECORD_LENGTH 7u /* integer */
+#define DBF_INFO_ANSI 25u         /* logical: the table's text is ANSI */
+/* The work area's 32-byte header image, as a string of 32 bytes (bytes 1-11 as they were last
+ * read or written). */
+#define DBF_INFO_HEADER_IMAGE 105u
+
 /* Host type codes of values and fields. */
 enum {
     DBF_T_NIL = 0,
@@ -62,8 +71,8 @@ enum { DBF_APPEND_RELEASE = 1, DBF_APPEND_FILLED = 2 };
  */
 enum { DBF_INFO_UNIT = 120, DBF_INFO_ROLLBACK = 121 };
 
-typedef struct HostString HostString; /* reference-counted text owned by the host */
-typedef struct HostObject HostObject; /* reference-counted object with a type text */
+typedef struct HostString HostString;   /* reference-counted text owned by the host */
+typedef struct HostObject HostObject;   /* reference-counted object with a type text */
 typedef struct HostStorage HostStorage; /* an open storage of a compound file */
 typedef struct HostStream HostStream;   /* an open stream of a compound file */
 
@@ -366,34 +375,34 @@ enum DbfSlot {
 };
 
 /* The signature of each slot. */
-typedef int32_t (*DBFM_FLAG)(AREA*, uint32_t*);           /* 0, 1, 2, 15 */
-typedef int32_t (*DBFM_AREA)(AREA*);                      /* 3, 6, 14, 20, 24, 25, 28, ... */
-typedef int32_t (*DBFM_LONG)(AREA*, int32_t);             /* 4, 8, 9, 10, 12, 78, 79 */
-typedef int32_t (*DBFM_VALUE)(AREA*, DBFVALUE*);          /* 5, 31, 77, 81 */
-typedef int32_t (*DBFM_FIELD)(AREA*, DBFFIELD*);          /* 11 */
+typedef int32_t (*DBFM_FLAG)(AREA*, uint32_t*);  /* 0, 1, 2, 15 */
+typedef int32_t (*DBFM_AREA)(AREA*);             /* 3, 6, 14, 20, 24, 25, 28, ... */
+typedef int32_t (*DBFM_LONG)(AREA*, int32_t);    /* 4, 8, 9, 10, 12, 78, 79 */
+typedef int32_t (*DBFM_VALUE)(AREA*, DBFVALUE*); /* 5, 31, 77, 81 */
+typedef int32_t (*DBFM_FIELD)(AREA*, DBFFIELD*); /* 11 */
 typedef int32_t (*DBFM_FIELDINFO)(AREA*, uint32_t, uint32_t, DBFVALUE*); /* 18 */
-typedef int32_t (*DBFM_FIELDNAME)(AREA*, uint32_t, uint8_t*);           /* 19 */
-typedef int32_t (*DBFM_GETREC)(AREA*, uint8_t**);                       /* 21 */
-typedef int32_t (*DBFM_FIELDVALUE)(AREA*, uint32_t, DBFVALUE*);         /* 22, 27 */
-typedef int32_t (*DBFM_VARLEN)(AREA*, uint32_t, uint32_t*);             /* 23 */
-typedef int32_t (*DBFM_PUTREC)(AREA*, const uint8_t*);                  /* 26 */
-typedef int32_t (*DBFM_COUNT)(AREA*, uint32_t*);                        /* 29, 40 */
-typedef int32_t (*DBFM_RECINFO)(AREA*, DBFVALUE*, uint32_t, DBFVALUE*); /* 30 */
-typedef int32_t (*DBFM_ULONG)(AREA*, uint32_t);                         /* 32 */
-typedef int32_t (*DBFM_OPEN)(AREA*, DBFOPENINFO*);                      /* 35, 38, 84, 86 */
-typedef int32_t (*DBFM_INFO)(AREA*, uint32_t, DBFVALUE*);               /* 36 */
-typedef int32_t (*DBFM_SYSNAME)(AREA*, char*);                          /* 41 */
-typedef int32_t (*DBFM_PACKREC)(AREA*, uint32_t, uint32_t*);            /* 44 */
-typedef int32_t (*DBFM_SORT)(AREA*, DBFSORTINFO*);                      /* 45 */
-typedef int32_t (*DBFM_TRANS)(AREA*, DBFTRANSINFO*);                    /* 47 */
-typedef int32_t (*DBFM_REL)(AREA*, DBFRELINFO*);                        /* 49, 50, 51, 56 */
-typedef int32_t (*DBFM_ORDERCOND)(AREA*, DBFORDERCONDINFO*);            /* 63 */
-typedef int32_t (*DBFM_ORDERINFO)(AREA*, uint32_t, void*);              /* 66 */
-typedef int32_t (*DBFM_FILTER)(AREA*, DBFFILTERINFO*);                  /* 72 */
-typedef int32_t (*DBFM_ERROR)(AREA*, DBFERROR*, uint32_t);              /* 76 */
-typedef int32_t (*DBFM_LOCK)(AREA*, DBFLOCKINFO*);                      /* 80 */
-typedef int32_t (*DBFM_FILE)(AREA*, uint32_t, const char*);             /* 85, 87 */
-typedef int32_t (*DBFM_EXIT)(uint32_t*);                                /* 91 */
+typedef int32_t (*DBFM_FIELDNAME)(AREA*, uint32_t, uint8_t*);            /* 19 */
+typedef int32_t (*DBFM_GETREC)(AREA*, uint8_t**);                        /* 21 */
+typedef int32_t (*DBFM_FIELDVALUE)(AREA*, uint32_t, DBFVALUE*);          /* 22, 27 */
+typedef int32_t (*DBFM_VARLEN)(AREA*, uint32_t, uint32_t*);              /* 23 */
+typedef int32_t (*DBFM_PUTREC)(AREA*, const uint8_t*);                   /* 26 */
+typedef int32_t (*DBFM_COUNT)(AREA*, uint32_t*);                         /* 29, 40 */
+typedef int32_t (*DBFM_RECINFO)(AREA*, DBFVALUE*, uint32_t, DBFVALUE*);  /* 30 */
+typedef int32_t (*DBFM_ULONG)(AREA*, uint32_t);                          /* 32 */
+typedef int32_t (*DBFM_OPEN)(AREA*, DBFOPENINFO*);                       /* 35, 38, 84, 86 */
+typedef int32_t (*DBFM_INFO)(AREA*, uint32_t, DBFVALUE*);                /* 36 */
+typedef int32_t (*DBFM_SYSNAME)(AREA*, char*);                           /* 41 */
+typedef int32_t (*DBFM_PACKREC)(AREA*, uint32_t, uint32_t*);             /* 44 */
+typedef int32_t (*DBFM_SORT)(AREA*, DBFSORTINFO*);                       /* 45 */
+typedef int32_t (*DBFM_TRANS)(AREA*, DBFTRANSINFO*);                     /* 47 */
+typedef int32_t (*DBFM_REL)(AREA*, DBFRELINFO*);                         /* 49, 50, 51, 56 */
+typedef int32_t (*DBFM_ORDERCOND)(AREA*, DBFORDERCONDINFO*);             /* 63 */
+typedef int32_t (*DBFM_ORDERINFO)(AREA*, uint32_t, void*);               /* 66 */
+typedef int32_t (*DBFM_FILTER)(AREA*, DBFFILTERINFO*);                   /* 72 */
+typedef int32_t (*DBFM_ERROR)(AREA*, DBFERROR*, uint32_t);               /* 76 */
+typedef int32_t (*DBFM_LOCK)(AREA*, DBFLOCKINFO*);                       /* 80 */
+typedef int32_t (*DBFM_FILE)(AREA*, uint32_t, const char*);              /* 85, 87 */
+typedef int32_t (*DBFM_EXIT)(uint32_t*);                                 /* 91 */
 
 /* The driver's start-up entry (also exported as RDDINIT). */
 typedef int32_t (*DBFINIT)(uint32_t uiVersion, DBFMETHOD* lpTable, uint32_t uiReserved,

@@ -8,67 +8,21 @@
 
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "table/format/file_names.h"
 
 namespace dbf {
 
 namespace {
 
-constexpr std::string_view kMemoExtension = ".DBT";
 constexpr uint32_t kMaxExtension = 7;
 constexpr uint8_t kHasMemoBit = 0x80;
-
-// Where the extension of a path starts (its dot), or npos when the file name has none: a
-// dot in a folder's name is no extension.
-size_t extensionDot(std::string_view path) {
-    const size_t dot = path.rfind('.');
-    const size_t sep = path.find_last_of("/\\");
-    if (dot == std::string_view::npos) return dot;
-    if (sep != std::string_view::npos && sep > dot) return std::string_view::npos;
-    return dot;
-}
-
-bool isLower(char c) {
-    return c >= 'a' && c <= 'z';
-}
-bool isUpper(char c) {
-    return c >= 'A' && c <= 'Z';
-}
-char toLower(char c) {
-    return isUpper(c) ? char(c + ('a' - 'A')) : c;
-}
-char toUpper(char c) {
-    return isLower(c) ? char(c - ('a' - 'A')) : c;
-}
-
-// The memo extension with each letter in the case of the table extension's letter at the
-// same place (the last one where the table's is shorter).
-std::string inCaseOf(std::string_view tableExt, std::string_view memoExt) {
-    std::string out(memoExt);
-    if (tableExt.empty()) return out;
-    for (size_t i = 0; i < out.size(); ++i) {
-        const char ref = i < tableExt.size() ? tableExt[i] : tableExt.back();
-        if (isLower(ref)) out[i] = toLower(out[i]);
-        if (isUpper(ref)) out[i] = toUpper(out[i]);
-    }
-    return out;
-}
-
-// The same extension with its letters in the other case, for memo files that other software
-// named so.
-std::string otherCase(std::string_view ext) {
-    bool anyUpper = false;
-    for (char c : ext) anyUpper = anyUpper || isUpper(c);
-    std::string out(ext);
-    for (char& c : out) c = anyUpper ? toLower(c) : toUpper(c);
-    return out;
-}
 
 // The memo extension the work area's table information answers (a derived driver may
 // answer another than ".DBT").
 std::string memoExtension(DBFAREA* a) {
     DBFVALUE answer{};
     callSlot<DBFM_INFO>(a, SLOT_INFO, uint32_t(37), &answer);
-    std::string ext(kMemoExtension);
+    std::string ext(format::kMemoExtension);
     if ((answer.uiType == DBF_T_STRING || answer.uiType == DBF_T_STRING17) && answer.ulValue != 0) {
         const char* text = zrtStrText(reinterpret_cast<HostString*>(answer.ulValue));
         ext.assign(text, strnlen(text, kMaxExtension));
@@ -99,13 +53,8 @@ extern "C" int32_t _dbfCreateMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     DBFAREA* a = dbfArea(lpa);
     dbfError.uiSubCode = 1105;
     // The table's own full name, so that cust.dbf gives cust.dbt and never cust.dbf.DBT.
-    std::string table = a->lpFileName ? zrtStrText(a->lpFileName) : lpInfo->szFileName;
-    const size_t dot = extensionDot(table);
-    const std::string ext = inCaseOf(
-        dot == std::string::npos ? std::string_view() : std::string_view(table).substr(dot),
-        kMemoExtension);
-    if (dot != std::string::npos) table.resize(dot);
-    const std::string name = table + ext;
+    const std::string name =
+        format::memoFileName(a->lpFileName ? zrtStrText(a->lpFileName) : lpInfo->szFileName);
 
     a->hMemoFile = zrtFileOpen(name.c_str(), "", DBF_O_CREATE, &dbfError, &lpszLastFullName);
     bool written = false;
@@ -137,23 +86,20 @@ extern "C" int32_t _dbfOpenMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
 
     // The request holds the table's full name; it is cut before the extension, as callers
     // of the open expect to find it afterwards.
-    const size_t dot = extensionDot(lpInfo->szFileName);
-    std::string tableExt;
-    if (dot != std::string_view::npos) {
-        tableExt = lpInfo->szFileName + dot;
-        lpInfo->szFileName[dot] = '\0';
-    }
-    const std::string base = lpInfo->szFileName;
-    const std::string ext = inCaseOf(tableExt, memoExt);
+    const std::string table = lpInfo->szFileName;
+    const size_t dot = format::extensionDot(table);
+    if (dot != std::string_view::npos) lpInfo->szFileName[dot] = '\0';
 
-    int32_t h = zrtFileOpen((base + ext).c_str(), "", mode, &dbfError, &lpszLastFullName);
+    int32_t h = zrtFileOpen(format::memoFileName(table, memoExt).c_str(), "", mode, &dbfError,
+                            &lpszLastFullName);
     if (h == -1 && dbfError.uiOsCode == ENOENT) {
         // Other software names memo files in either case; try the other one before failing.
         DBFERROR first = dbfError;
         first.lpszFile = keepForReport(lpszLastFullName);
         dbfError = DBFERROR{};
         dbfError.uiSubCode = 1102;
-        h = zrtFileOpen((base + otherCase(ext)).c_str(), "", mode, &dbfError, &lpszLastFullName);
+        h = zrtFileOpen(format::memoFileNameInOtherCase(table, memoExt).c_str(), "", mode,
+                        &dbfError, &lpszLastFullName);
         if (h == -1) dbfError = first;
     }
     if (h == -1) {

@@ -6,6 +6,8 @@
 #include <string>
 
 #include "driver/internal.h"
+#include "table/format/coding.h"
+#include "table/format/file_names.h"
 
 namespace dbf {
 
@@ -33,8 +35,8 @@ uint32_t objectNumber(DBFAREA* a, uint32_t index) {
 }
 
 void writeObjectCount(DBFAREA* a, uint32_t count) {
-    uint8_t bytes[4] = {uint8_t(count), uint8_t(count >> 8), uint8_t(count >> 16),
-                        uint8_t(count >> 24)};
+    uint8_t bytes[4];
+    format::put32(bytes, count);
     uint32_t written = 0;
     IStream_Seek(a->lpObjCountStream, 0, STREAM_SEEK_SET, nullptr);
     IStream_Write(a->lpObjCountStream, bytes, sizeof bytes, &written);
@@ -116,15 +118,12 @@ uint32_t readObjectCount(DBFAREA* a) {
     if (a->lpObjCountStream == nullptr) return 0;
     IStream_Seek(a->lpObjCountStream, 0, STREAM_SEEK_SET, nullptr);
     if (IStream_Read(a->lpObjCountStream, bytes, sizeof bytes, &got) != 0 || got != 4) return 0;
-    return uint32_t(bytes[0]) | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
-           (uint32_t(bytes[3]) << 24);
+    return format::get32(bytes);
 }
 
 int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
-    // The table's full name with its last three characters replaced.
-    storeName = a->lpFileName ? zrtStrText(a->lpFileName) : request->szFileName;
-    storeName.resize(storeName.size() < 3 ? 0 : storeName.size() - 3);
-    storeName += "DFL";
+    storeName =
+        format::objectStoreName(a->lpFileName ? zrtStrText(a->lpFileName) : request->szFileName);
     lpszLastFullName = storeName.c_str();
 
     char16_t wide[kWideNameChars];

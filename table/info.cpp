@@ -115,16 +115,16 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
         case 1:
             answerBool(v, true);
             break;
-        case 2:
+        case DBF_INFO_NO_MEMO:
             answerBool(v, !a->fMemo);
             break;
-        case 3:
+        case DBF_INFO_HEADER_LENGTH:
             answerInt(v, get16(a->dbHeader + kHdrHeaderLen));
             break;
         case 4:
             answer(v, lastUpdate(a), DBF_T_DATE);
             break;
-        case 7:
+        case DBF_INFO_RECORD_LENGTH:
             answerInt(v, get16(a->dbHeader + kHdrRecordLen));
             break;
         case 8:
@@ -142,7 +142,7 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
         case 24:
             answerText(v, zrtStrFromText(tableFileName(a)));
             break;
-        case 25:
+        case DBF_INFO_ANSI:
             answerBool(v, a->fAnsi);
             break;
         case 31:
@@ -179,6 +179,9 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
         case DBF_INFO_UNIT:
         case DBF_INFO_ROLLBACK:
             return unitInfo(a, uiCode, v) != 0 ? -1 : 0;
+        case DBF_INFO_HEADER_IMAGE:
+            answerText(v, zrtStrFromBytes(a->dbHeader, kHeaderSize));
+            break;
         default:
             return callParent<DBFM_INFO>(a, SLOT_INFO, uiCode, lpValue) != 0 ? -1 : 0;
     }

@@ -41,7 +41,7 @@ std::vector<uint8_t> reference(const std::vector<zt::FieldSpec>& fields,
     int32_t y, m, d;
     zrtDateToYMD(zrtToday(), &y, &m, &d);
     b[0] = 0x03;
-    b[1] = uint8_t(y % 100), b[2] = uint8_t(m), b[3] = uint8_t(d);
+    b[1] = uint8_t(y - 1900), b[2] = uint8_t(m), b[3] = uint8_t(d);
     b[4] = uint8_t(records.size());
     put16(b, 8, hlen);
     put16(b, 10, rlen);
@@ -94,12 +94,13 @@ TEST(Cycle, CreateFillCloseReopenIsByteIdentical) {
     EXPECT_EQ(zt::readFile(path), want);
 }
 
-// The header keeps the last two digits of the year, the month and the day.
+// The header keeps the years since 1900, the month and the day.
 TEST(Cycle, DateBytesOfTheLastUpdate) {
     struct Case {
         int year, month, day;
         uint8_t bytes[3];
-    } cases[] = {{2005, 1, 2, {5, 1, 2}}, {1999, 12, 31, {99, 12, 31}}, {2100, 3, 1, {0, 3, 1}}};
+    } cases[] = {
+        {2005, 1, 2, {105, 1, 2}}, {1999, 12, 31, {99, 12, 31}}, {2100, 3, 1, {200, 3, 1}}};
     zt::TempDir dir;
     for (const Case& c : cases) {
         std::tm day{};

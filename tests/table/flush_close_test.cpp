@@ -20,7 +20,7 @@ int32_t append(AREA* lpa) {
 std::vector<uint8_t> todayBytes() {
     int32_t y = 0, m = 0, d = 0;
     zrtDateToYMD(zrtToday(), &y, &m, &d);
-    return {uint8_t(y % 100), uint8_t(m), uint8_t(d)};
+    return {uint8_t(y - 1900), uint8_t(m), uint8_t(d)};
 }
 
 timg::Image emptyTable() {

@@ -1,0 +1,314 @@
+#include "table/format/field_kind.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+#include "driver/dbf.h"
+
+namespace dbf::format {
+
+namespace {
+
+// clang-format off
+constexpr FieldKind kFieldKinds[] = {
+    // letter host type       fixed min  max    dec    memo   store  name
+    {'C', DBF_T_STRING,  0,  1,  0xFFFF, false, false, false, "character"},
+    {'N', DBF_T_NUMBER,  0,  1,  0xFF,   true,  false, false, "numeric"},
+    {'F', DBF_T_NUMBER,  0,  1,  0xFF,   true,  false, false, "float"},
+    {'D', DBF_T_DATE,    8,  8,  8,      false, false, false, "date"},
+    {'L', DBF_T_LOGICAL, 1,  1,  1,      false, false, false, "logical"},
+    {'M', DBF_T_MEMO,    10, 10, 10,     false, true,  false, "memo"},
+    {'O', DBF_T_OBJECT,  10, 10, 10,     false, false, true,  "object"},
+};
+// clang-format on
+
+constexpr int kKeptDigits = 2 * 0xFF + 2;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && (isBlank(s.back()) || s.back() == '\0')) s.remove_suffix(1);
+    return s;
+}
+
+// "[+-]digits[.digits]" or "[+-].digits" and nothing else.
+bool isPlainDecimal(std::string_view s) {
+    size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    size_t digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (isDigit(s[i])) {
+            ++digits;
+        } else if (s[i] == '.' && !point) {
+            point = true;
+        } else {
+            return false;
+        }
+    }
+    return digits > 0;
+}
+
+// Exact powers of ten a double holds.
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The digits of a double with at most `decimals` decimals and 15 significant digits, the most
+// a double tells apart: the decimal m / 10^decimals that reads back as it is then its
+// shortest text too. Found without the general formatting, which the common case of money
+// amounts would otherwise pay for. False when the value is no such number.
+bool shortDecimalDigits(double value, uint32_t decimals, char* digits, int* count, int* point) {
+    if (decimals > 15 || value == 0.0) return false;
+    const double scaled = std::fabs(value) * kPowersOfTen[decimals];
+    if (!(scaled < 1e15)) return false;
+    const uint64_t rounded = uint64_t(scaled + 0.5);  // the check below vouches for it
+    if (rounded == 0 || double(rounded) / kPowersOfTen[decimals] != std::fabs(value)) return false;
+    auto [end, ec] = std::to_chars(digits, digits + 24, rounded);
+    *count = int(end - digits);
+    *point = *count - int(decimals);
+    return true;
+}
+
+// The shortest digits that read back as the double, with the place of the decimal point.
+void shortestDigits(double value, char* digits, int* count, int* point) {
+    char buf[40];
+    auto [end, ec] =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific);
+    // buf: d[.ddd]e±xx
+    int n = 0;
+    const char* p = buf;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.') digits[n++] = *p;
+    int exponent = 0;
+    std::from_chars(p + 1 + (p + 1 < end && p[1] == '+' ? 1 : 0), end, exponent);
+    *count = n;
+    *point = exponent + 1;
+}
+
+}  // namespace
+
+const FieldKind* fieldKindOfLetter(char letter) {
+    for (const FieldKind& kind : kFieldKinds)
+        if (kind.letter == letter) return &kind;
+    return nullptr;
+}
+
+const FieldKind* fieldKindOfHostType(uint32_t hostType, char letter) {
+    const FieldKind* own = fieldKindOfLetter(letter);
+    if (own != nullptr && own->hostType == hostType) return own;
+    for (const FieldKind& kind : kFieldKinds)
+        if (kind.hostType == hostType) return &kind;
+    return nullptr;
+}
+
+std::string_view withoutTrailingSpaces(std::string_view bytes) {
+    size_t n = bytes.size();
+    while (n > 0 && bytes[n - 1] == ' ') --n;
+    return bytes.substr(0, n);
+}
+
+std::optional<std::string> decodeNumberText(std::string_view bytes) {
+    const std::string_view t = trimmed(bytes);
+    if (t.empty() || t.front() == '*' || !isPlainDecimal(t)) return std::nullopt;
+    return std::string(t);
+}
+
+bool isValidDate(int32_t year, int32_t month, int32_t day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+std::optional<CalendarDate> decodeDate(std::string_view bytes) {
+    if (bytes.size() < 8) return std::nullopt;
+    int32_t v[3] = {};
+    const int widths[3] = {4, 2, 2};
+    size_t at = 0;
+    for (int part = 0; part < 3; ++part)
+        for (int i = 0; i < widths[part]; ++i, ++at) {
+            if (!isDigit(bytes[at])) return std::nullopt;
+            v[part] = 10 * v[part] + (bytes[at] - '0');
+        }
+    if (!isValidDate(v[0], v[1], v[2])) return std::nullopt;
+    return CalendarDate{v[0], v[1], v[2]};
+}
+
+std::optional<bool> decodeLogical(uint8_t byte) {
+    switch (byte) {
+        case 'T':
+        case 't':
+        case 'Y':
+        case 'y':
+            return true;
+        case 'F':
+        case 'f':
+        case 'N':
+        case 'n':
+            return false;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool layoutDigits(bool negative, const char* digits, int count, int point, uint32_t length,
+                  uint32_t decimals, uint8_t* field) {
+    const int64_t intDigits = point > 0 ? point : 0;
+    // Even without sign and leading zero, a text of more places than the field cannot fit.
+    if (uint64_t(intDigits) > length || (decimals > 0 && uint64_t(decimals) + 1 > length))
+        return false;
+    auto digitAt = [&](int64_t i) { return i >= 0 && i < count ? digits[i] : '0'; };
+    // places[0] takes a carry; then the integer digits, then the decimals.
+    const int64_t n = intDigits + decimals;
+    char small[600];
+    std::string large;
+    char* places = small;
+    if (uint64_t(n) + 1 > sizeof small) {
+        large.resize(size_t(n) + 1);
+        places = large.data();
+    }
+    std::memset(places, '0', size_t(n) + 1);
+    for (int64_t i = 0; i < n; ++i) places[i + 1] = digitAt(point - intDigits + i);
+    if (digitAt(int64_t(point) + decimals) >= '5') {  // half away from zero
+        for (int64_t i = n; i >= 0; --i) {
+            if (places[i] != '9') {
+                ++places[i];
+                break;
+            }
+            places[i] = '0';
+        }
+    }
+    int64_t intStart = 0;
+    while (intStart <= intDigits && places[intStart] == '0') ++intStart;
+    const int64_t intLen = intDigits + 1 - intStart;
+    bool allZero = true;
+    for (int64_t i = 0; i <= n; ++i) allZero = allZero && places[i] == '0';
+    if (allZero) negative = false;
+    // A number below 1 shows its leading zero where the field has room for it: "0.50", ".50".
+    const uint64_t bare =
+        uint64_t(negative) + uint64_t(intLen) + (decimals > 0 ? uint64_t(decimals) + 1 : 0);
+    const bool leadingZero = intLen == 0 && (bare + 1 <= length || decimals == 0);
+    const uint64_t width = bare + (leadingZero ? 1 : 0);
+    if (width > length) return false;
+    std::memset(field, ' ', length - width);
+    uint8_t* out = field + (length - width);
+    if (negative) *out++ = '-';
+    if (leadingZero) *out++ = '0';
+    for (int64_t i = intStart; i <= intDigits; ++i) *out++ = uint8_t(places[i]);
+    if (decimals > 0) {
+        *out++ = '.';
+        for (uint32_t i = 0; i < decimals; ++i) *out++ = uint8_t(places[intDigits + 1 + i]);
+    }
+    return true;
+}
+
+NumberFit encodeNumberText(std::string_view text, uint32_t length, uint32_t decimals,
+                           uint8_t* field) {
+    std::string_view t = trimmed(text);
+    bool negative = false;
+    if (!t.empty() && (t.front() == '-' || t.front() == '+')) {
+        negative = t.front() == '-';
+        t.remove_prefix(1);
+    }
+    // The significant digits, without leading zeros, and how many stand before the point.
+    // Digits past the rounding digit of any field change nothing: they are not kept.
+    char digits[kKeptDigits];
+    int count = 0;
+    int64_t point = 0;
+    bool seenPoint = false, anyDigit = false;
+    size_t i = 0;
+    for (; i < t.size(); ++i) {
+        const char c = t[i];
+        if (isDigit(c)) {
+            anyDigit = true;
+            if (count == 0 && c == '0') {
+                if (seenPoint) --point;  // a zero after the point moves the first digit right
+                continue;
+            }
+            if (count < kKeptDigits) digits[count++] = c;
+            if (!seenPoint) ++point;
+        } else if (c == '.' && !seenPoint) {
+            seenPoint = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit) return NumberFit::NotNumber;
+    if (i < t.size()) {
+        if (t[i] != 'e' && t[i] != 'E') return NumberFit::NotNumber;
+        ++i;
+        bool negativeExponent = false;
+        if (i < t.size() && (t[i] == '-' || t[i] == '+')) negativeExponent = t[i++] == '-';
+        if (i == t.size()) return NumberFit::NotNumber;
+        int64_t exponent = 0;
+        for (; i < t.size(); ++i) {
+            if (!isDigit(t[i])) return NumberFit::NotNumber;
+            // Beyond a million places every field is far exceeded or the number is zero.
+            if (exponent < 1000000) exponent = 10 * exponent + (t[i] - '0');
+        }
+        point += negativeExponent ? -exponent : exponent;
+    }
+    if (count == 0) point = 0;  // zero: no digits, nothing to place
+    if (point > int64_t(length)) return NumberFit::TooWide;
+    if (point < -int64_t(length) - 2) {  // far below the last decimal: rounds to zero
+        count = 0;
+        point = 0;
+    }
+    if (!layoutDigits(negative, digits, count, int(point), length, decimals, field))
+        return NumberFit::TooWide;
+    return NumberFit::Fits;
+}
+
+bool encodeNumber(double value, uint32_t length, uint32_t decimals, uint8_t* field) {
+    if (!std::isfinite(value)) return false;
+    char digits[24];
+    int count = 0, point = 0;
+    if (!shortDecimalDigits(value, decimals, digits, &count, &point))
+        shortestDigits(value, digits, &count, &point);
+    if (value == 0.0) count = 0;
+    return layoutDigits(value < 0, digits, count, point, length, decimals, field);
+}
+
+void encodeDate(const CalendarDate& date, uint8_t* field) {
+    int32_t parts[3] = {date.year, date.month, date.day};
+    const int widths[3] = {4, 2, 2};
+    size_t at = 8;
+    for (int part = 2; part >= 0; --part)
+        for (int i = 0; i < widths[part]; ++i) {
+            field[--at] = uint8_t('0' + parts[part] % 10);
+            parts[part] /= 10;
+        }
+}
+
+bool fieldBytesAllowed(const FieldKind& kind, std::string_view bytes) {
+    const std::string_view t = trimmed(bytes);
+    switch (kind.letter) {
+        case 'N':
+        case 'F':
+            if (t.empty() || t.find_first_not_of('*') == std::string_view::npos) return true;
+            return isPlainDecimal(t) && withoutTrailingSpaces(bytes).size() == bytes.size();
+        case 'D':
+            return t.empty() || (bytes.size() == 8 && decodeDate(bytes).has_value());
+        case 'L':
+            return bytes.size() == 1 && (bytes[0] == ' ' || bytes[0] == '?' ||
+                                         decodeLogical(uint8_t(bytes[0])).has_value());
+        case 'M':
+        case 'O':
+            if (withoutTrailingSpaces(bytes).size() != bytes.size() && !t.empty()) return false;
+            for (char c : t)
+                if (!isDigit(c)) return false;
+            return true;
+        default:
+            return true;
+    }
+}
+
+}  // namespace dbf::format

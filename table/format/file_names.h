@@ -1,0 +1,31 @@
+// The names of the files that belong to a table: its memo file and its object store.
+#ifndef ZEPHDBF_TABLE_FORMAT_FILE_NAMES_H
+#define ZEPHDBF_TABLE_FORMAT_FILE_NAMES_H
+
+#include <string>
+#include <string_view>
+
+namespace dbf::format {
+
+constexpr std::string_view kMemoExtension = ".DBT";
+
+// Where the extension of a path starts (its dot), or npos when the file name has none: a dot
+// in a folder's name is no extension.
+size_t extensionDot(std::string_view path);
+
+// The memo file of a table: the table's name without its extension plus the memo extension,
+// each letter in the case of the table extension's letter at the same place (cust.dbf ->
+// cust.dbt, CUST.DBF -> CUST.DBT, cust.Dbf -> cust.Dbt; no extension: upper case).
+std::string memoFileName(std::string_view tablePath,
+                         std::string_view memoExtension = kMemoExtension);
+// The same name with the extension's letters in the other case, which other software may
+// have used: opening looks for it when memoFileName() is not there.
+std::string memoFileNameInOtherCase(std::string_view tablePath,
+                                    std::string_view memoExtension = kMemoExtension);
+
+// The object store of a table: its name with the last three characters replaced by DFL.
+std::string objectStoreName(std::string_view tablePath);
+
+}  // namespace dbf::format
+
+#endif

@@ -1,0 +1,211 @@
+// The format module alone: layouts from bytes, field coding, code pages and file names.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "table/format/code_pages.h"
+#include "table/format/coding.h"
+#include "table/format/field_kind.h"
+#include "table/format/file_names.h"
+#include "table/format/header.h"
+
+namespace fmt = dbf::format;
+
+namespace {
+
+std::string encoded(std::string_view text, uint32_t length, uint32_t decimals,
+                    fmt::NumberFit* fit = nullptr) {
+    std::string field(length, '#');
+    const fmt::NumberFit f =
+        fmt::encodeNumberText(text, length, decimals, reinterpret_cast<uint8_t*>(field.data()));
+    if (fit) *fit = f;
+    return f == fmt::NumberFit::Fits ? field : std::string();
+}
+
+std::vector<uint8_t> tableBytes(const std::vector<fmt::FieldLayout>& fields) {
+    fmt::TableLayout layout;
+    layout.version = 0x03;
+    layout.fields = fields;
+    layout.headerLength = fmt::newHeaderLength(uint32_t(fields.size()));
+    layout.recordLength = uint32_t(layout.fieldsWidth());
+    std::vector<uint8_t> bytes(layout.headerLength + 1, 0);
+    fmt::writeHeader(layout, bytes.data());
+    for (size_t i = 0; i < fields.size(); ++i)
+        fmt::writeDescriptor(fields[i], bytes.data() + 32 + 32 * i);
+    bytes[32 + 32 * fields.size()] = fmt::kTerminator;
+    bytes.back() = fmt::kEndOfFile;
+    return bytes;
+}
+
+}  // namespace
+
+TEST(Layout, ReadsWhatWasWrittenAndFindsNoProblem) {
+    std::vector<uint8_t> bytes =
+        tableBytes({{"NAME", 'C', 300, 0, 0}, {"AMOUNT", 'N', 12, 2, 0}, {"DAY", 'D', 8, 0, 0}});
+    EXPECT_EQ(bytes[32 + 16], 44);  // 300 as 16 bits
+    EXPECT_EQ(bytes[32 + 17], 1);
+    fmt::TableLayout layout;
+    std::string problem;
+    ASSERT_TRUE(fmt::readLayout(bytes.data(), bytes.size(), &layout, &problem));
+    ASSERT_EQ(layout.fields.size(), 3u);
+    EXPECT_EQ(layout.fields[0].length, 300u);
+    EXPECT_EQ(layout.fields[1].offset, 301u);
+    EXPECT_EQ(layout.fields[1].decimals, 2u);
+    EXPECT_EQ(layout.fields[2].offset, 313u);
+    EXPECT_EQ(layout.recordLength, 321u);
+    EXPECT_TRUE(fmt::layoutProblems(layout, bytes.size()).empty());
+}
+
+TEST(Layout, ProblemsOfDamagedHeaders) {
+    std::vector<uint8_t> good = tableBytes({{"A", 'C', 5, 0, 0}, {"B", 'L', 1, 0, 0}});
+    struct Case {
+        const char* what;
+        void (*damage)(std::vector<uint8_t>&);
+        const char* expected;
+    } cases[] = {
+        {"record length", [](std::vector<uint8_t>& b) { fmt::put16(&b[10], 9); }, "record length"},
+        {"unknown letter", [](std::vector<uint8_t>& b) { b[32 + 11] = 'X'; }, "unknown type"},
+        {"name twice", [](std::vector<uint8_t>& b) { b[64] = 'A'; }, "has the name of field 1"},
+        {"decimals", [](std::vector<uint8_t>& b) { b[64 + 11] = 'N', b[64 + 17] = 3; }, "decimals"},
+        {"header beyond file", [](std::vector<uint8_t>& b) { fmt::put16(&b[8], 500); }, "beyond"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> b = good;
+        c.damage(b);
+        fmt::TableLayout layout;
+        std::string problem;
+        ASSERT_TRUE(fmt::readLayout(b.data(), b.size(), &layout, &problem)) << c.what;
+        std::string all;
+        for (const std::string& p : fmt::layoutProblems(layout, b.size())) all += p + "\n";
+        EXPECT_NE(all.find(c.expected), std::string::npos) << c.what << ": " << all;
+    }
+    fmt::TableLayout layout;
+    std::string problem;
+    EXPECT_FALSE(fmt::readLayout(good.data(), 20, &layout, &problem));
+    EXPECT_FALSE(problem.empty());
+}
+
+TEST(Numbers, DecimalTextGoesToTheDigitsAsWritten) {
+    struct Case {
+        const char* text;
+        uint32_t length, decimals;
+        const char* field;  // nullptr: refused
+    } cases[] = {
+        {"12345678901234567890", 20, 0, "12345678901234567890"},
+        {"1.005", 10, 2, "      1.01"},
+        {"0.285", 10, 2, "      0.29"},
+        {"-1.005", 10, 2, "     -1.01"},
+        {"2.675", 6, 2, "  2.68"},
+        {"1.5e3", 8, 1, "  1500.0"},
+        {"15E-1", 3, 0, "  2"},
+        {".5", 3, 2, ".50"},
+        {"-0.001", 5, 2, " 0.00"},
+        {" 42 ", 4, 0, "  42"},
+        {"+7", 2, 0, " 7"},
+        {"0", 3, 0, "  0"},
+        {"999.995", 6, 2, nullptr},
+        {"123", 2, 0, nullptr},
+        {"1e400", 20, 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        fmt::NumberFit fit;
+        const std::string got = encoded(c.text, c.length, c.decimals, &fit);
+        if (c.field) {
+            EXPECT_EQ(got, c.field) << c.text;
+        } else {
+            EXPECT_EQ(fit, fmt::NumberFit::TooWide) << c.text;
+        }
+    }
+    for (const char* bad : {"", "abc", "1.2.3", "1e", "--1", "1,5", "0x10", "nan"}) {
+        fmt::NumberFit fit;
+        encoded(bad, 10, 2, &fit);
+        EXPECT_EQ(fit, fmt::NumberFit::NotNumber) << bad;
+    }
+}
+
+// The thirteen half-way cases of two decimals from 0.005 to 0.125, and a few more: the
+// binary double lies below half for about half of them, and each must round up all the same,
+// given as text or as a double.
+TEST(Numbers, HalfWayCasesRoundAwayFromZeroAsTextAndAsDoubles) {
+    struct Case {
+        const char* text;
+        const char* field;
+    } cases[] = {{"0.005", "0.01"},  {"0.015", "0.02"}, {"0.025", "0.03"}, {"0.035", "0.04"},
+                 {"0.045", "0.05"},  {"0.055", "0.06"}, {"0.065", "0.07"}, {"0.075", "0.08"},
+                 {"0.085", "0.09"},  {"0.095", "0.10"}, {"0.105", "0.11"}, {"0.115", "0.12"},
+                 {"0.125", "0.13"},  {"1.005", "1.01"}, {"0.285", "0.29"}, {"8.345", "8.35"},
+                 {"-2.675", "-2.68"}};
+    for (const Case& c : cases) {
+        const std::string want = std::string(6 - std::strlen(c.field), ' ') + c.field;
+        EXPECT_EQ(encoded(c.text, 6, 2), want) << c.text;
+        std::string viaDouble(6, '#');
+        ASSERT_TRUE(fmt::encodeNumber(std::stod(c.text), 6, 2,
+                                      reinterpret_cast<uint8_t*>(viaDouble.data())));
+        EXPECT_EQ(viaDouble, want) << c.text << " as a double";
+    }
+}
+
+TEST(FieldValues, DecodeAndWhatStoredBytesMayHold) {
+    EXPECT_EQ(fmt::decodeNumberText("   12.50"), "12.50");
+    EXPECT_FALSE(fmt::decodeNumberText("        "));
+    EXPECT_FALSE(fmt::decodeNumberText("********"));
+    EXPECT_EQ(fmt::decodeLogical('y'), true);
+    EXPECT_EQ(fmt::decodeLogical('N'), false);
+    EXPECT_FALSE(fmt::decodeLogical(' '));
+    EXPECT_FALSE(fmt::decodeLogical('?'));
+    ASSERT_TRUE(fmt::decodeDate("20240229"));
+    EXPECT_FALSE(fmt::decodeDate("20230229"));
+    EXPECT_FALSE(fmt::decodeDate("        "));
+
+    struct Case {
+        char letter;
+        const char* bytes;
+        bool allowed;
+    } cases[] = {
+        {'N', "  12.5", true},      {'N', "      ", true},      {'N', "******", true},
+        {'N', " 1x2  ", false},     {'N', "12    ", false},     {'D', "20240131", true},
+        {'D', "        ", true},    {'D', "20241301", false},   {'L', "?", true},
+        {'L', " ", true},           {'L', "x", false},          {'M', "        12", true},
+        {'M', "12        ", false}, {'M', "       1x2", false}, {'C', "\x01\xff", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(fmt::fieldBytesAllowed(*fmt::fieldKindOfLetter(c.letter), c.bytes), c.allowed)
+            << c.letter << " '" << c.bytes << "'";
+}
+
+TEST(CodePages, LanguageBytesAndCpgTexts) {
+    EXPECT_EQ(fmt::codePageOfLanguageByte(3), 1252u);
+    EXPECT_EQ(fmt::codePageOfLanguageByte(0x57), 0u);  // not a byte the driver writes
+    EXPECT_EQ(fmt::codePageOfAnyLanguageByte(0x57), 1252u);
+    EXPECT_EQ(fmt::codePageOfAnyLanguageByte(0xF0), 0u);
+    EXPECT_EQ(fmt::codePageOfAnyLanguageByte(0), 0u);
+    EXPECT_EQ(fmt::languageByteOfCodePage(866), 101);
+    struct Case {
+        const char* text;
+        uint32_t page;
+    } cases[] = {{"1252", 1252},  {"CP1252\r\n", 1252}, {"ANSI 1251", 1251},
+                 {"cp866", 866},  {"OEM 866", 866},     {"windows-1250", 1250},
+                 {"IBM850", 850}, {"UTF-8", 0},         {"", 0},
+                 {"12x", 0}};
+    for (const Case& c : cases) EXPECT_EQ(fmt::codePageOfCpgText(c.text), c.page) << c.text;
+}
+
+TEST(FileNames, MemoFileInTheCaseOfTheTableAndTheObjectStore) {
+    struct Case {
+        const char* table;
+        const char* memo;
+        const char* other;
+    } cases[] = {
+        {"cust.dbf", "cust.dbt", "cust.DBT"}, {"CUST.DBF", "CUST.DBT", "CUST.dbt"},
+        {"cust.Dbf", "cust.Dbt", "cust.dbt"}, {"/a.b/cust", "/a.b/cust.DBT", "/a.b/cust.dbt"},
+        {"x/t.data", "x/t.dbt", "x/t.DBT"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fmt::memoFileName(c.table), c.memo) << c.table;
+        EXPECT_EQ(fmt::memoFileNameInOtherCase(c.table), c.other) << c.table;
+    }
+    EXPECT_EQ(fmt::objectStoreName("dir/cust.dbf"), "dir/cust.DFL");
+    EXPECT_EQ(fmt::objectStoreName("T.DBF"), "T.DFL");
+}
