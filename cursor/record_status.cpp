@@ -3,6 +3,7 @@
 // and read-only rules apply, and reaches the file at the next go-cold.
 #include <cstring>
 
+#include "cursor/transfer_bytes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 
@@ -92,8 +93,11 @@ extern "C" int32_t _dbfPutRec(AREA* lpa, const uint8_t* lpBuffer) {
 
 extern "C" int32_t _dbfTransRec(AREA* lpa, DBFTRANSINFO* lpInfo) {
     DBFAREA* a = dbfArea(lpa);
-    if (!(lpInfo->uiTransFlags & DBF_TRANS_WHOLE))
-        return callParent<DBFM_TRANS>(a, SLOT_TRANSREC, lpInfo);
+    if (!(lpInfo->uiTransFlags & DBF_TRANS_WHOLE)) {
+        // Values carry no blank number or unknown logical: the bytes follow the values.
+        const int32_t result = callParent<DBFM_TRANS>(a, SLOT_TRANSREC, lpInfo);
+        return result != 0 ? result : keepFieldBytes(a, lpInfo->lpaTarget);
+    }
     AREA* target = lpInfo->lpaTarget;
     int32_t result = callSlot<DBFM_LONG>(target, SLOT_APPEND, 1);
     if (result == 0) result = loadIfStale(a);
