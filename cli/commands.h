@@ -58,6 +58,10 @@ std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& s
 // The fields named (usage error for an unknown name), or every field when none is named.
 std::vector<uint32_t> selectFields(const zephdbf::Table& table,
                                    const std::vector<std::string>& names);
+// The names export writes for the fields, and import reads: a table of other software may
+// name two fields alike, and the later one gets NAME_2 (NAME_3, ...: never a name the table
+// has); with a session, each such name is warned of.
+std::vector<std::string> columnNames(const zephdbf::Table& table, Session* session);
 // A record number in range of the table.
 void goToRecord(zephdbf::Table& table, uint32_t recno);
 
@@ -67,7 +71,9 @@ int cmdInfo(Session& s, const std::string& table, bool json);
 int cmdExport(Session& s, const std::string& table, const std::string& format,
               const std::vector<std::string>& fields, const std::string& forExpr, bool deleted,
               bool recno, const std::string& output);
-int cmdImport(Session& s, const std::string& table, const std::string& csv, bool create);
+// `csv` "-" is standard input.
+int cmdImport(Session& s, const std::string& table, const std::string& csv, bool create,
+              char delimiter);
 int cmdAppend(Session& s, const std::string& table, const std::vector<std::string>& pairs,
               bool truncate);
 int cmdUpdate(Session& s, const std::string& table, uint32_t recno,

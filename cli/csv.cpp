@@ -3,53 +3,81 @@
 #include <stdexcept>
 
 namespace zdbf {
+namespace {
+
+constexpr size_t kBlock = 1 << 18;
+
+}  // namespace
+
+CsvReader::CsvReader(std::istream& in, char delimiter)
+    : in_(in), delimiter_(delimiter), buffer_(kBlock) {
+    if (peek() == 0xEF) {
+        // A UTF-8 byte-order mark is no part of the first column's name.
+        if (end_ - pos_ >= 3 && buffer_[pos_ + 1] == '\xBB' && buffer_[pos_ + 2] == '\xBF')
+            pos_ += 3;
+    }
+}
+
+bool CsvReader::fill() {
+    if (in_.bad()) throw std::runtime_error("the input cannot be read");
+    in_.read(buffer_.data(), std::streamsize(buffer_.size()));
+    if (in_.bad()) throw std::runtime_error("the input cannot be read");
+    pos_ = 0;
+    end_ = size_t(in_.gcount());
+    return end_ != 0;
+}
 
 bool CsvReader::next(std::vector<std::string>& fields) {
-    fields.clear();
-    int c = in_.get();
-    if (c == EOF) return false;
+    int c = get();
+    if (c < 0) return false;
     recordLine_ = line_;
-    std::string field;
+    size_t count = 0;
+    // The field being read: the next of the strings kept from the last record.
+    auto field = [&]() -> std::string& {
+        if (count == fields.size()) fields.emplace_back();
+        return fields[count];
+    };
+    field().clear();
     bool quoted = false;
     bool wasQuoted = false;
     while (true) {
-        if (c == EOF) {
+        if (c < 0) {
             if (quoted) {
                 throw std::runtime_error("line " + std::to_string(recordLine_) +
                                          ": a quoted field is never closed");
             }
-            fields.push_back(field);
-            return true;
+            break;
         }
         if (quoted) {
             if (c == '"') {
-                if (in_.peek() == '"') {
-                    field += '"';
-                    in_.get();
+                if (peek() == '"') {
+                    field() += '"';
+                    get();
                 } else {
                     quoted = false;
                 }
             } else {
-                if (c == '\n') ++line_;
-                field += char(c);
+                if (c == '\n' || (c == '\r' && peek() != '\n')) ++line_;
+                field() += char(c);
             }
-        } else if (c == '"' && field.empty() && !wasQuoted) {
+        } else if (c == '"' && field().empty() && !wasQuoted) {
             quoted = wasQuoted = true;
-        } else if (c == ',') {
-            fields.push_back(field);
-            field.clear();
+        } else if (c == delimiter_) {
+            ++count;
+            field().clear();
             wasQuoted = false;
-        } else if (c == '\r' && in_.peek() == '\n') {
-            // CRLF ends the record like LF.
-        } else if (c == '\n') {
+        } else if (c == '\r' || c == '\n') {
+            // CRLF, LF and a lone CR each end the record.
+            if (c == '\r' && peek() == '\n') get();
             ++line_;
-            fields.push_back(field);
-            return true;
+            break;
         } else {
-            field += char(c);
+            field() += char(c);
         }
-        c = in_.get();
+        c = get();
     }
+    fields.resize(count + 1);
+    return true;
 }
 
 void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {

@@ -1,5 +1,7 @@
-// RFC 4180 CSV: fields separated by commas, quoted with double quotes where they hold a
-// comma, a quote or a line break; records end with CRLF or LF.
+// RFC 4180 CSV: fields separated by a delimiter (a comma unless told otherwise), quoted with
+// double quotes where they hold the delimiter, a quote or a line break; records end with
+// CRLF, LF or a lone CR (as old Mac software writes). A UTF-8 byte-order mark at the start is
+// skipped.
 #ifndef ZEPHDBF_CLI_CSV_H
 #define ZEPHDBF_CLI_CSV_H
 
@@ -12,15 +14,25 @@ namespace zdbf {
 
 class CsvReader {
   public:
-    explicit CsvReader(std::istream& in) : in_(in) {}
-    // Reads the next record; false at the end of the input. Throws std::runtime_error for a
-    // quote that is never closed.
+    explicit CsvReader(std::istream& in, char delimiter = ',');
+    // Reads the next record into `fields` (their strings are reused); false at the end of the
+    // input. Throws std::runtime_error for a quote that is never closed or a failed read.
     bool next(std::vector<std::string>& fields);
     // The line on which the record last read began (1-based).
     size_t line() const { return recordLine_; }
 
   private:
+    // The next byte and the one after it, or -1 at the end of the input.
+    int get() { return pos_ < end_ || fill() ? uint8_t(buffer_[pos_++]) : -1; }
+    int peek() { return pos_ < end_ || fill() ? uint8_t(buffer_[pos_]) : -1; }
+    // Reads the next block of the input; false at its end.
+    bool fill();
+
     std::istream& in_;
+    char delimiter_;
+    std::vector<char> buffer_;
+    size_t pos_ = 0;
+    size_t end_ = 0;
     size_t line_ = 1;
     size_t recordLine_ = 0;
 };

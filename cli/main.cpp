@@ -75,8 +75,17 @@ int main(int argc, char** argv) {
     imp->add_option("TABLE", table)->required();
     imp->add_option("FILE", file)->required();
     imp->add_flag("--create", flagA, "create the table first, all fields C");
-    imp->callback(
-        [&] { run = [&](zdbf::Session& s) { return zdbf::cmdImport(s, table, file, flagA); }; });
+    std::string delimiter = ",";
+    imp->add_option("--delimiter", delimiter, "the column separator: one character, or tab");
+    imp->callback([&] {
+        if (delimiter == "tab" || delimiter == "\\t") delimiter = "\t";
+        if (delimiter.size() != 1 || delimiter == "\"" || delimiter == "\n" || delimiter == "\r")
+            throw CLI::ValidationError("--delimiter",
+                                       "is one character (not a quote or line end), or tab");
+        run = [&](zdbf::Session& s) {
+            return zdbf::cmdImport(s, table, file, flagA, delimiter[0]);
+        };
+    });
 
     auto* append = example(app.add_subcommand("append", "append one record"),
                            "zdbf append cust.dbf NAME=Ann AMOUNT=12.50 BORN=1990-04-01");

@@ -49,15 +49,15 @@ int cmdGet(Session& s, const std::string& table, uint32_t recno,
     zephdbf::Table t = s.open(table, false);
     std::vector<uint32_t> fields = selectFields(t, names);
     goToRecord(t, recno);
+    const std::vector<std::string> columns = columnNames(t, &s);
     if (json) {
         nlohmann::ordered_json j;
-        for (uint32_t i : fields)
-            j[t.fields()[i].name] = jsonValue(t.fields()[i], exportText(t, i));
+        for (uint32_t i : fields) j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i));
         std::cout << j.dump() << "\n";
     } else {
         for (uint32_t i : fields) {
             auto text = exportText(t, i);
-            std::cout << t.fields()[i].name << "=" << text.value_or("") << "\n";
+            std::cout << columns[i] << "=" << text.value_or("") << "\n";
         }
     }
     return 0;

@@ -1,4 +1,18 @@
 // export and import.
+//
+// Import reads its source twice, one row at a time: a checking pass (every value against its
+// field; nothing is written when one does not fit) and a writing pass, so that memory stays
+// bounded whatever the file's size. Standard input is spooled to a temporary file for that.
+// In exclusive use the writing pass is one change unit: when a write fails, the table and its
+// memo file go back to what they were. In shared use each row lands whole or not at all, and
+// the message says exactly which rows landed.
+#include <strings.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -12,6 +26,192 @@
 #include "cli/progress.h"
 
 namespace zdbf {
+namespace {
+
+std::string systemReason() {
+    return std::strerror(errno);
+}
+
+bool sameName(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The source of an import, read from the start once per pass.
+class ImportSource {
+  public:
+    explicit ImportSource(const std::string& path) : name_(path == "-" ? "standard input" : path) {
+        if (path == "-") {
+            spool();
+            return;
+        }
+        file_.open(path, std::ios::in | std::ios::binary);
+        if (!file_) throw std::runtime_error("cannot read " + path + ": " + systemReason());
+    }
+    std::istream& fromStart() {
+        file_.clear();
+        file_.seekg(0);
+        if (!file_) throw std::runtime_error("cannot read " + name_ + ": " + systemReason());
+        return file_;
+    }
+    const std::string& name() const { return name_; }
+
+  private:
+    // Standard input into a temporary file that is gone as soon as it is closed.
+    void spool() {
+        const char* dir = std::getenv("TMPDIR");
+        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zdbf-import-XXXXXX";
+        const int fd = mkstemp(path.data());
+        if (fd < 0)
+            throw std::runtime_error("cannot make a temporary file in " + path + ": " +
+                                     systemReason());
+        ::close(fd);
+        file_.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+        ::unlink(path.c_str());
+        if (!file_) throw std::runtime_error("cannot open " + path + ": " + systemReason());
+        if (std::cin.peek() != EOF) file_ << std::cin.rdbuf();
+        file_.flush();
+        if (std::cin.bad() || !file_) {
+            throw std::runtime_error("cannot keep standard input in " + path + ": " +
+                                     systemReason());
+        }
+    }
+
+    std::string name_;
+    std::fstream file_;
+};
+
+// Reads the data rows of a source after its header, skipping blank lines.
+class Rows {
+  public:
+    Rows(std::istream& in, char delimiter, const std::string& source, size_t columns)
+        : reader_(in, delimiter), source_(source), columns_(columns) {
+        std::vector<std::string> header;
+        reader_.next(header);
+    }
+    // The next row, numbered from 1; false at the end.
+    bool next(std::vector<std::string>& row) {
+        while (read(row)) {
+            if (row.size() == 1 && row[0].empty()) continue;
+            ++number_;
+            if (row.size() != columns_) {
+                throw std::runtime_error(source_ + ": row " + std::to_string(number_) + " (line " +
+                                         std::to_string(reader_.line()) + ") has " +
+                                         std::to_string(row.size()) + " values for " +
+                                         std::to_string(columns_) + " columns");
+            }
+            return true;
+        }
+        return false;
+    }
+    size_t number() const { return number_; }
+
+  private:
+    bool read(std::vector<std::string>& row) {
+        try {
+            return reader_.next(row);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(source_ + ": " + e.what());
+        }
+    }
+    CsvReader reader_;
+    std::string source_;
+    size_t columns_;
+    size_t number_ = 0;
+};
+
+std::vector<std::string> readHeader(ImportSource& source, char delimiter) {
+    CsvReader reader(source.fromStart(), delimiter);
+    std::vector<std::string> header;
+    try {
+        if (!reader.next(header) || (header.size() == 1 && header[0].empty())) {
+            throw std::runtime_error(source.name() + ": no header row");
+        }
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(source.name() + ": " + e.what());
+    }
+    for (size_t i = 0; i < header.size(); ++i) {
+        for (size_t j = 0; j < i; ++j) {
+            if (sameName(header[i], header[j])) {
+                throw std::runtime_error(source.name() + ": the column " + header[i] +
+                                         " is named twice (columns " + std::to_string(j + 1) +
+                                         " and " + std::to_string(i + 1) + ")");
+            }
+        }
+    }
+    return header;
+}
+
+// The fields the columns fill, by the names export writes.
+std::vector<uint32_t> fieldsOfColumns(const zephdbf::Table& t,
+                                      const std::vector<std::string>& header,
+                                      const std::string& source) {
+    const std::vector<std::string> names = columnNames(t, nullptr);
+    std::vector<uint32_t> columns;
+    for (const std::string& column : header) {
+        size_t i = 0;
+        while (i < names.size() && !sameName(names[i], column)) ++i;
+        if (i == names.size()) {
+            throw std::runtime_error(source + ": column " + column + ": no such field in " +
+                                     t.path());
+        }
+        columns.push_back(uint32_t(i));
+    }
+    return columns;
+}
+
+// The checking pass: every value against its field. The number of rows.
+size_t checkRows(ImportSource& source, char delimiter, const zephdbf::Table& t,
+                 const std::vector<uint32_t>& columns) {
+    Rows rows(source.fromStart(), delimiter, source.name(), columns.size());
+    for (std::vector<std::string> row; rows.next(row);) {
+        for (size_t c = 0; c < columns.size(); ++c) {
+            const auto& f = t.fields()[columns[c]];
+            try {
+                parseFieldText(f, row[c], t.codePage(), false);
+            } catch (const ValueError& e) {
+                throw std::runtime_error(source.name() + ": row " + std::to_string(rows.number()) +
+                                         ", field " + f.name + ": " + e.what());
+            }
+        }
+    }
+    return rows.number();
+}
+
+// For --create: every column a C field of its longest value.
+std::vector<std::string> characterFieldsFor(ImportSource& source, char delimiter,
+                                            const std::vector<std::string>& header) {
+    std::vector<size_t> longest(header.size(), 1);
+    Rows rows(source.fromStart(), delimiter, source.name(), header.size());
+    for (std::vector<std::string> row; rows.next(row);) {
+        for (size_t c = 0; c < row.size(); ++c) longest[c] = std::max(longest[c], row[c].size());
+    }
+    std::vector<std::string> specs;
+    for (size_t c = 0; c < header.size(); ++c)
+        specs.push_back(header[c] + ":C:" + std::to_string(std::min<size_t>(longest[c], 65535)));
+    return specs;
+}
+
+}  // namespace
+
+std::vector<std::string> columnNames(const zephdbf::Table& t, Session* s) {
+    std::vector<std::string> names;
+    for (const zephdbf::FieldDef& f : t.fields()) {
+        auto taken = [&](const std::string& name) {
+            for (const std::string& n : names)
+                if (sameName(n, name)) return true;
+            return false;
+        };
+        std::string name = f.name;
+        for (int k = 2; taken(name) || (name != f.name && t.fieldIndex(name) >= 0); ++k)
+            name = f.name + "_" + std::to_string(k);
+        if (name != f.name && s != nullptr) {
+            s->warn(t.path(),
+                    "two fields are named " + f.name + "; the later one is written as " + name);
+        }
+        names.push_back(name);
+    }
+    return names;
+}
 
 int cmdExport(Session& s, const std::string& table, const std::string& format,
               const std::vector<std::string>& names, const std::string& forExpr, bool deleted,
@@ -21,29 +221,32 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
     }
     zephdbf::Table t = s.open(table, false);
     std::vector<uint32_t> fields = selectFields(t, names);
+    const std::vector<std::string> columns = columnNames(t, &s);
     std::unique_ptr<Expression> filter;
     try {
         if (!forExpr.empty()) filter = std::make_unique<Expression>(forExpr, t);
     } catch (const ExpressionError& e) {
         throw UsageError(e.what());
     }
+    const bool toStdout = output.empty() || output == "-";
     std::ofstream file;
-    if (!output.empty()) {
+    if (!toStdout) {
         file.open(output, std::ios::binary);
-        if (!file) throw std::runtime_error("cannot write " + output);
+        if (!file) throw std::runtime_error("cannot write " + output + ": " + systemReason());
     }
-    std::ostream& out = output.empty() ? std::cout : file;
+    std::ostream& out = toStdout ? std::cout : file;
     if (format == "csv") {
         std::vector<std::string> header;
-        if (recno) header.push_back("_recno");
         if (deleted) header.push_back("_deleted");
-        for (uint32_t i : fields) header.push_back(t.fields()[i].name);
+        if (recno) header.push_back("_recno");
+        for (uint32_t i : fields) header.push_back(columns[i]);
         writeCsvRecord(out, header);
     }
     if (format == "json") out << "[";
     bool first = true;
     uint32_t total = t.count();
     Progress progress("export", total, s.globals().quiet);
+    std::vector<std::string> row;
     for (uint32_t r = 1; r <= total; ++r) {
         t.go(r);
         progress.step(r);
@@ -51,18 +254,17 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
         if (isDeleted && !deleted) continue;
         if (filter && !filter->matches(t)) continue;
         if (format == "csv") {
-            std::vector<std::string> row;
-            if (recno) row.push_back(std::to_string(r));
+            row.clear();
             if (deleted) row.push_back(isDeleted ? "true" : "false");
+            if (recno) row.push_back(std::to_string(r));
             for (uint32_t i : fields) row.push_back(exportText(t, i).value_or(""));
             writeCsvRecord(out, row);
             continue;
         }
         nlohmann::ordered_json j;
-        if (recno) j["_recno"] = r;
         if (deleted) j["_deleted"] = isDeleted;
-        for (uint32_t i : fields)
-            j[t.fields()[i].name] = jsonValue(t.fields()[i], exportText(t, i));
+        if (recno) j["_recno"] = r;
+        for (uint32_t i : fields) j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i));
         if (format == "json") {
             out << (first ? "\n  " : ",\n  ") << j.dump();
         } else {
@@ -72,67 +274,71 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
     }
     if (format == "json") out << (first ? "]\n" : "\n]\n");
     out.flush();
-    if (!out) throw std::runtime_error("cannot write the export");
+    if (!out) {
+        throw std::runtime_error("cannot write " + (toStdout ? "standard output" : output) + ": " +
+                                 systemReason());
+    }
     return 0;
 }
 
-int cmdImport(Session& s, const std::string& table, const std::string& csvPath, bool create) {
-    std::ifstream in(csvPath, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + csvPath);
-    CsvReader reader(in);
-    std::vector<std::string> header;
-    if (!reader.next(header) || header.empty()) {
-        throw std::runtime_error(csvPath + ": no header row");
-    }
-    std::vector<std::vector<std::string>> rows;
-    for (std::vector<std::string> row; reader.next(row);) {
-        if (row.size() == 1 && row[0].empty()) continue;  // a blank line
-        if (row.size() != header.size()) {
-            throw std::runtime_error("row " + std::to_string(rows.size() + 1) + ": " +
-                                     std::to_string(row.size()) + " values for " +
-                                     std::to_string(header.size()) + " columns");
-        }
-        rows.push_back(std::move(row));
-    }
-    if (create) {
-        std::vector<std::string> specs;
-        for (size_t c = 0; c < header.size(); ++c) {
-            size_t longest = 1;
-            for (const auto& row : rows) longest = std::max(longest, row[c].size());
-            specs.push_back(header[c] + ":C:" + std::to_string(std::min<size_t>(longest, 65535)));
-        }
-        cmdCreate(s, table, specs, false, false);
-    }
+int cmdImport(Session& s, const std::string& table, const std::string& path, bool create,
+              char delimiter) {
+    ImportSource source(path);
+    const std::vector<std::string> header = readHeader(source, delimiter);
+    if (create) cmdCreate(s, table, characterFieldsFor(source, delimiter, header), false, false);
     zephdbf::Table t = s.open(table, true);
     std::vector<uint32_t> columns;
-    for (const std::string& name : header) {
-        int i = t.fieldIndex(name);
-        if (i < 0) throw std::runtime_error("column " + name + ": no such field in " + table);
-        columns.push_back(uint32_t(i));
-    }
-    // Every row is checked before anything is written.
-    std::vector<std::vector<FieldValue>> values;
-    for (size_t r = 0; r < rows.size(); ++r) {
-        std::vector<FieldValue> row;
-        for (size_t c = 0; c < columns.size(); ++c) {
-            const auto& f = t.fields()[columns[c]];
-            try {
-                row.push_back(parseFieldText(f, rows[r][c], t.codePage(), false));
-            } catch (const ValueError& e) {
-                throw std::runtime_error("row " + std::to_string(r + 1) + ", field " + f.name +
-                                         ": " + e.what());
-            }
+    size_t total = 0;
+    try {
+        columns = fieldsOfColumns(t, header, source.name());
+        total = checkRows(source, delimiter, t, columns);
+    } catch (...) {
+        if (create) {  // bad input leaves no table it made behind
+            const std::string made = t.path();
+            t.close();
+            std::remove(made.c_str());
         }
-        values.push_back(std::move(row));
+        throw;
     }
-    Progress progress("import", values.size(), s.globals().quiet);
-    for (size_t r = 0; r < values.size(); ++r) {
-        t.append();
-        for (size_t c = 0; c < columns.size(); ++c) putFieldValue(t, columns[c], values[r][c]);
-        progress.step(r + 1);
+
+    Progress progress("import", total, s.globals().quiet);
+    size_t landed = 0;
+    uint32_t firstRecord = 0, lastRecord = 0;
+    auto writeRows = [&] {
+        Rows rows(source.fromStart(), delimiter, source.name(), columns.size());
+        for (std::vector<std::string> row; rows.next(row);) {
+            lastRecord = t.appendRecord([&](zephdbf::Table& r) {
+                for (size_t c = 0; c < columns.size(); ++c) {
+                    const auto& f = r.fields()[columns[c]];
+                    putFieldValue(r, columns[c], parseFieldText(f, row[c], r.codePage(), false));
+                }
+            });
+            if (firstRecord == 0) firstRecord = lastRecord;
+            progress.step(++landed);
+        }
+    };
+    try {
+        if (s.globals().shared) {
+            writeRows();
+        } else {
+            t.unit([&] {
+                writeRows();
+                t.flush();
+            });
+        }
+    } catch (const std::exception& e) {
+        std::string what = "import into " + table + " stopped at row " +
+                           std::to_string(landed + 1) + " of " + source.name() + ": " + e.what();
+        if (!s.globals().shared || landed == 0) {
+            what += "; nothing was imported";
+        } else {
+            what += "; rows 1-" + std::to_string(landed) + " were appended as records " +
+                    std::to_string(firstRecord) + "-" + std::to_string(lastRecord);
+        }
+        throw std::runtime_error(what);
     }
     t.close();
-    std::cout << values.size() << "\n";
+    std::cout << landed << " records appended\n";
     return 0;
 }
 

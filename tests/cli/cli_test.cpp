@@ -94,7 +94,7 @@ TEST_F(Zdbf, FailuresExitWithOneAndChangeNothing) {
 TEST_F(Zdbf, ImportChecksEveryRowBeforeWriting) {
     ok("create t.dbf NAME:C:12 QTY:N:3 DAY:D");
     write("good.csv", "qty,Name\r\n1,\"a,b\"\r\n2,\"say \"\"hi\"\"\"\n3,\"two\nlines\"\n");
-    EXPECT_EQ(ok("import t.dbf good.csv"), "3\n");
+    EXPECT_EQ(ok("import t.dbf good.csv"), "3 records appended\n");
     EXPECT_EQ(ok("export t.dbf --fields NAME,QTY --format json"),
               "[\n  {\"NAME\":\"a,b\",\"QTY\":1},\n  {\"NAME\":\"say \\\"hi\\\"\",\"QTY\":2},\n"
               "  {\"NAME\":\"two\\nlines\",\"QTY\":3}\n]\n");
@@ -108,7 +108,7 @@ TEST_F(Zdbf, ImportChecksEveryRowBeforeWriting) {
     EXPECT_EQ(bytes("t.dbf"), before);
 
     write("new.csv", "CITY,CODE\nOslo,1\nLisboa,22\n");
-    EXPECT_EQ(ok("import n.dbf new.csv --create"), "2\n");
+    EXPECT_EQ(ok("import n.dbf new.csv --create"), "2 records appended\n");
     EXPECT_NE(ok("info n.dbf --json").find("\"length\": 6"), std::string::npos);
 }
 

@@ -93,7 +93,7 @@ TEST_P(PeersRead, TheValuesZdbfWrote) {
     std::string create = "create t.dbf NAME:C:40 QTY:N:9:2 RATIO:F:12:4 DAY:D OK:L NOTES:M";
     zdbf(create + (c.oem ? " --oem" : "") + " --codepage " + std::to_string(c.codePage));
     write("rows.csv", csvOf(rows));
-    EXPECT_EQ(zdbf("import t.dbf rows.csv"), "4\n");
+    EXPECT_EQ(zdbf("import t.dbf rows.csv"), "4 records appended\n");
     zdbf("delete t.dbf 4");
 
     for (std::string reader : {"dbfread", "dbf", "ogrinfo"}) {

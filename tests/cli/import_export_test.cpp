@@ -1,0 +1,162 @@
+// zdbf import and export: two passes over the source, all or nothing when writes fail, the
+// source's shape (header, line ends, delimiters, standard input) and the export's columns.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "support/run_command.h"
+#include "support/test_host.h"
+
+namespace {
+
+class ImportExport : public ::testing::Test {
+  protected:
+    std::string zdbf() const { return zt::shellQuote(zt::buildPath("zdbf")) + " --quiet "; }
+    zt::CommandResult run(const std::string& args) {
+        return zt::runCommand(zdbf() + args, dir.path());
+    }
+    std::string ok(const std::string& args) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+        return r.out;
+    }
+    void write(const std::string& name, const std::string& text) {
+        std::ofstream(dir.file(name), std::ios::binary) << text;
+    }
+    uint64_t size(const std::string& name) {
+        struct stat st {};
+        return ::stat(dir.file(name).c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+    }
+    std::vector<uint8_t> bytes(const std::string& name) { return zt::readFile(dir.file(name)); }
+    zt::TempDir dir;
+};
+
+// 2,000 rows, each with a memo text of a few hundred bytes.
+std::string rowsWithMemos() {
+    std::string csv = "NAME,NOTE\n";
+    for (int i = 1; i <= 2000; ++i)
+        csv += "r" + std::to_string(i) + "," + std::string(300 + i % 200, 'a' + i % 26) + "\n";
+    return csv;
+}
+
+size_t lines(const std::string& text) {
+    return size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+TEST_F(ImportExport, AnExclusiveImportWhoseWritesFailLeavesTheFilesAsTheyWere) {
+    ok("create t.dbf NAME:C:10 NOTE:M");
+    ok("append t.dbf NAME=first NOTE=kept");
+    write("rows.csv", rowsWithMemos());
+    const auto table = bytes("t.dbf");
+    const auto memo = bytes("t.dbt");
+    // The memo file reaches the limit first, at different rows; the table too at the largest.
+    for (int blocks : {2, 5, 40, 300, 700}) {
+        auto r = zt::runCommand("ulimit -f " + std::to_string(blocks) + "; trap '' XFSZ; " +
+                                    zdbf() + "import t.dbf rows.csv",
+                                dir.path());
+        EXPECT_EQ(r.status, 1) << blocks << " " << r.out;
+        EXPECT_NE(r.err.find("nothing was imported"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("t.db"), std::string::npos) << r.err;
+        EXPECT_EQ(size("t.dbf"), table.size()) << blocks;
+        EXPECT_EQ(bytes("t.dbt"), memo) << blocks;  // its size and next free block
+        EXPECT_EQ(ok("export t.dbf"), "NAME,NOTE\r\nfirst,kept\r\n");
+    }
+    EXPECT_EQ(ok("import t.dbf rows.csv"), "2000 records appended\n");
+    EXPECT_EQ(lines(ok("export t.dbf")), 2002u);
+}
+
+TEST_F(ImportExport, ASharedImportWhoseWritesFailSaysWhichRowsLanded) {
+    ok("create t.dbf NAME:C:10 NOTE:M");
+    ok("append t.dbf NAME=first NOTE=kept");
+    write("rows.csv", rowsWithMemos());
+    auto r = zt::runCommand(
+        "ulimit -f 200; trap '' XFSZ; " + zdbf() + "--shared import t.dbf rows.csv", dir.path());
+    ASSERT_EQ(r.status, 1) << r.out;
+    const size_t at = r.err.find("rows 1-");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    const int landed = std::stoi(r.err.substr(at + 7));
+    EXPECT_NE(r.err.find("as records 2-" + std::to_string(landed + 1)), std::string::npos) << r.err;
+    const std::string all = ok("--shared export t.dbf --deleted");
+    EXPECT_EQ(lines(all), size_t(landed) + 2) << r.err;
+    EXPECT_NE(all.find("false,r" + std::to_string(landed) + ","), std::string::npos);
+    EXPECT_EQ(all.find(",r" + std::to_string(landed + 1) + ","), std::string::npos);
+}
+
+TEST_F(ImportExport, TheSourcesShapeIsReadOrRefused) {
+    ok("create t.dbf NAME:C:10 QTY:N:4");
+    struct Case {
+        const char* what;
+        std::string csv;
+        const char* option;
+        std::string exported;  // empty: refused
+    };
+    const std::vector<Case> cases = {
+        {"lone CR line ends", "NAME,QTY\r1,2\rb,3\r", "", "1,2\r\nb,3\r\n"},
+        {"a byte-order mark", "\xEF\xBB\xBFNAME,QTY\n1,2\n", "", "1,2\r\n"},
+        {"semicolons", "NAME;QTY\n\"a;b\";2\n", "--delimiter ';'", "a;b,2\r\n"},
+        {"tabs", "NAME\tQTY\nx\t2\n", "--delimiter tab", "x,2\r\n"},
+        {"a column named twice", "NAME,QTY,name\n1,2,3\n", "", ""},
+        {"too many values", "NAME,QTY\n1,2,3\n", "", ""},
+    };
+    for (const Case& c : cases) {
+        ok("zap t.dbf");
+        write("in.csv", c.csv);
+        auto r = run(std::string("import t.dbf in.csv ") + c.option);
+        if (c.exported.empty()) {
+            EXPECT_EQ(r.status, 1) << c.what;
+            EXPECT_NE(r.err.find("in.csv"), std::string::npos) << c.what << ": " << r.err;
+            EXPECT_EQ(ok("export t.dbf"), "NAME,QTY\r\n") << c.what;
+        } else {
+            EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+            EXPECT_EQ(ok("export t.dbf"), "NAME,QTY\r\n" + c.exported) << c.what;
+        }
+    }
+    write("in.csv", "NAME,QTY,name\n1,2,3\n");
+    auto twice = run("import t.dbf in.csv");
+    EXPECT_NE(twice.err.find("named twice"), std::string::npos) << twice.err;
+    auto missing = run("import t.dbf nothere.csv");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("nothere.csv: No such file or directory"), std::string::npos)
+        << missing.err;
+}
+
+TEST_F(ImportExport, StandardInputIsImportedThroughBothPasses) {
+    ok("create t.dbf NAME:C:10 QTY:N:4");
+    auto r = zt::runCommand("printf 'NAME,QTY\\na,1\\nb,2\\n' | " + zdbf() + "import t.dbf -",
+                            dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "2 records appended\n");
+    auto bad = zt::runCommand("printf 'NAME,QTY\\na,1\\nb,x\\n' | " + zdbf() + "import t.dbf -",
+                              dir.path());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("standard input: row 2, field QTY"), std::string::npos) << bad.err;
+    EXPECT_EQ(ok("export t.dbf"), "NAME,QTY\r\na,1\r\nb,2\r\n");
+}
+
+TEST_F(ImportExport, DeletedComesBeforeRecnoAndSameNamedFieldsGetTheirOwnColumns) {
+    ok("create t.dbf A:C:3 B:C:3");
+    ok("append t.dbf A=x B=y");
+    ok("delete t.dbf 1");
+    EXPECT_EQ(ok("export t.dbf --deleted --recno"), "_deleted,_recno,A,B\r\ntrue,1,x,y\r\n");
+    EXPECT_EQ(ok("export t.dbf --deleted --recno --format jsonl"),
+              "{\"_deleted\":true,\"_recno\":1,\"A\":\"x\",\"B\":\"y\"}\n");
+
+    // A table of other software that names its second field A as well.
+    std::vector<uint8_t> b = bytes("t.dbf");
+    b[64] = 'A';
+    std::ofstream(dir.file("t.dbf"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+    auto r = run("export t.dbf --deleted --format jsonl");
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "{\"_deleted\":true,\"A\":\"x\",\"A_2\":\"y\"}\n");
+    EXPECT_NE(r.err.find("zdbf: warning: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("A_2"), std::string::npos) << r.err;
+    // The columns it writes come back into their own fields.
+    write("back.csv", "A_2,A\nq,p\n");
+    ok("import t.dbf back.csv");
+    EXPECT_EQ(ok("get t.dbf 2 --json"), "{\"A\":\"p\",\"A_2\":\"q\"}\n");
+}
+
+}  // namespace
