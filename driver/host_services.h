@@ -53,6 +53,16 @@ int32_t zrtFileCommit(int32_t h);
 int32_t zrtFileClose(int32_t h);
 /* The OS error code (errno) of the last failed file service. */
 uint32_t zrtFileLastError(void);
+/*
+ * Removes the named file and syncs its folder, so that the removal outlives a crash of the
+ * system; 0 on success or when there is no such file, -1 on failure (last error set).
+ */
+int32_t zrtFileRemove(const char* lpszName);
+/*
+ * Syncs the folder of the named file, so that a file just made is still found after a crash
+ * of the system; 0 on success, -1 on failure (last error set).
+ */
+int32_t zrtFileCommitEntry(const char* lpszName);
 
 /* ---- file cache (1024-byte pages of exclusive files) ---- */
 

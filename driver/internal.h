@@ -133,6 +133,15 @@ int32_t unitInfo(DBFAREA* a, uint32_t code, DBFVALUE* value);
 // filled shared append gives the header lock up. Returns the write-back's result.
 int32_t settleAppendWrite(DBFAREA* a, int32_t written);
 
+// ---- pack (maintenance/pack.cpp) ----
+
+// Completes a pack of the table that was cut short (by a crash or a failing disk), from its
+// journal, once the header has been read: an exclusive open for writing completes it (and
+// removes the journal of a pack that ended); any other open is refused while one is pending.
+// 0, or the answer of a reported failure. Tables without the mark of a change under way, or
+// whose mark is not the pack's, are left as they are.
+int32_t completeInterruptedPack(DBFAREA* a);
+
 // ---- lock list (locking/lock_list.cpp) ----
 
 bool lockListFind(const DBFAREA* a, uint32_t recNo);

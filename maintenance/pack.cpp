@@ -1,10 +1,39 @@
-// Pack: the records in use move down over the deleted ones, in place, in one pass. The table
-// keeps its length until the next flush or close cuts it after the last record kept.
+// Pack: the records in use move down over the deleted ones, in place, in one pass, and the
+// file is cut after the last record kept.
+//
+// The pass survives a crash or a failing disk at any moment. Where it stands is (processed,
+// kept): records 1..processed of the table as it was have been looked at, places 1..kept hold
+// the kept ones in order, places kept+1..processed are free, and places after `processed`
+// hold their records as before. The pass reads a block of records, moves the kept ones
+// together in memory and writes them at place kept+1 in one write. A write that reaches past
+// `processed` overwrites records not yet looked at; before it, an entry goes to the journal
+// (maintenance/pack_journal.h) holding the progress and the bytes of the places it will
+// overwrite. So the steps, each made durable before the next:
+//
+//   1. the table's pending writes; the journal's head (it names the table as it stands);
+//      the mark of a change under way in header byte 14;
+//   2. whenever a block would write past what the last entry saved: the table's writes so
+//      far, then a new entry (the other slot; the last one stays whole until it is done);
+//      then the block's writes;
+//   3. at the end: the table's writes, a last entry at (all, kept) saving nothing; the file
+//      cut after the kept records with its end-of-file byte, and the header with the new
+//      count and without the mark; then the journal is removed.
+//
+// To complete an interrupted pack (at the next exclusive open, or at pack): take the journal's
+// last whole entry, write its saved bytes back to their places, and go on from its progress.
+// Places up to `kept` were durable before the entry; places after `processed` hold their
+// records as before or, where a later block wrote, the saved bytes put back. With no whole
+// entry no record moved: the mark goes and the table is as before. A journal whose table has
+// no mark is one whose pack ended: it is removed.
+#include <cstring>
+
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "maintenance/exclusive_use.h"
+#include "maintenance/pack_journal.h"
 #include "maintenance/raw_text.h"
 #include "table/format.h"
+#include "table/shared_steps.h"
 
 namespace dbf {
 namespace {
@@ -13,41 +42,237 @@ namespace {
 // being kept. One count for the whole driver: only one pack runs at a time.
 uint32_t packRunningCount = 0;
 
-// The pass stopped at record `stopped` because it could not be read or moved. Records up to
-// `kept` stand in their new places and records from `stopped` on in their old ones; the places
-// between hold deleted records or second copies of records that moved down. They are marked
-// deleted, so that every record is in the table once, and the count stays as it was.
-void endPassEarly(DBFAREA* a, uint32_t kept, uint32_t stopped) {
-    for (uint32_t place = kept + 1; place < stopped; ++place) {
-        _dbfGoto(baseArea(a), int32_t(place));
-        if (loadRecord(a) != 0 || a->fDeleted) continue;
-        a->lpRecordBuf[0] = '*';
-        a->fDeleted = 1;
-        writeBack(a);
-    }
+// The bytes one block of the pass reads and writes at once.
+constexpr uint32_t kBlockBytes = 4u << 20;
+
+bool tableFailure(DBFAREA* a, uint32_t subCode, uint32_t genCode) {
+    dbfError.uiSubCode = subCode;
+    dbfError.uiGenCode = genCode;
+    dbfError.uiOsCode = zrtFileLastError();
+    dbfError.lpszFile = tableFileName(a);
+    return false;
 }
 
-// Marks the table on disk, before the first record moves, as in the middle of a pack: a crash
-// while records move leaves some of them twice (at their new place and still at their old
-// one), and the mark lets a check tell that table from a sound one. The close that writes the
-// header with the new count clears it. False when the mark cannot be made durable.
-bool markPackUnderway(DBFAREA* a) {
-    if (a->dbHeader[format::kHdrChangeUnderway] != 0) return true;  // marked already, or by others
-    const uint8_t mark = format::kChangeUnderway;
+// Writes the mark of a change under way (or takes it away) in header byte 14 and makes it
+// durable.
+bool writeMark(DBFAREA* a, uint8_t mark) {
     if (zrtFileWriteAt(a->hDbfFile, format::kHdrChangeUnderway, &mark, 1) != 1 ||
-        zrtFileCommit(a->hDbfFile) != 0) {
-        dbfError.uiSubCode = 1111;
-        dbfError.uiGenCode = 24;
-        dbfError.uiOsCode = zrtFileLastError();
-        dbfError.lpszFile = zrtStrText(a->lpFileName);
-        dbfReport(a);
-        return false;
-    }
+        zrtFileCommit(a->hDbfFile) != 0)
+        return tableFailure(a, 1111, 24);
     a->dbHeader[format::kHdrChangeUnderway] = mark;
     return true;
 }
 
+class PackPass {
+  public:
+    PackPass(DBFAREA* a, PackJournal& journal) : a_(a), journal_(journal) {}
+    ~PackPass() { zrtFree(block_); }
+    PackPass(const PackPass&) = delete;
+    PackPass& operator=(const PackPass&) = delete;
+
+    // Room for one block (and for what an entry saves); false when memory is refused.
+    bool allocate(uint32_t records) {
+        blockRecords_ = records;
+        block_ = static_cast<uint8_t*>(zrtAlloc(size_t(records) * a_->uiRecordLen));
+        return block_ != nullptr;
+    }
+    uint8_t* block() { return block_; }
+
+    // Goes on from an interrupted pack's last entry, whose saved records are in the block.
+    bool resume(PackProgress at, uint32_t savedRecords) {
+        at_ = at;
+        total_ = journal_.recordsBefore();
+        if (savedRecords != 0 && !writeRecords(at.processed + 1, block_, savedRecords))
+            return false;
+        savedThrough_ = at.processed + savedRecords;
+        return run(false) && finish();
+    }
+
+    // A pack from the first record; each record goes through the pack-record step of the
+    // work area when `perRecord`, else the blocks move as they are.
+    bool start(bool perRecord) {
+        total_ = a_->ulRecCount;
+        return run(perRecord) && finish();
+    }
+
+    uint32_t kept() const { return at_.kept; }
+
+  private:
+    bool run(bool perRecord) {
+        while (at_.processed < total_) {
+            const uint32_t n = std::min(blockRecords_, total_ - at_.processed);
+            if (!readRecords(at_.processed + 1, block_, n)) return false;
+            const bool ok = perRecord ? passEach(n) : passBlock(n);
+            if (!ok) return false;
+        }
+        return true;
+    }
+
+    // The kept records of the block move together and go to their places in one write.
+    bool passBlock(uint32_t n) {
+        const uint32_t len = a_->uiRecordLen;
+        uint32_t keep = 0, inPlace = 0;
+        for (uint32_t t = 0; t < n; ++t) {
+            if (block_[size_t(t) * len] == '*') continue;
+            if (keep == t && at_.kept == at_.processed) ++inPlace;  // nothing dropped before it
+            ++keep;
+        }
+        const PackProgress next{at_.processed + n, at_.kept + keep};
+        if (keep > inPlace) {
+            if (!mayWriteThrough(next.kept)) return false;
+            uint8_t* out = block_;
+            for (uint32_t t = 0; t < n; ++t) {
+                const uint8_t* record = block_ + size_t(t) * len;
+                if (*record == '*') continue;
+                if (out != record) std::memmove(out, record, len);
+                out += len;
+            }
+            const uint32_t first = at_.kept + inPlace + 1;
+            if (!writeRecords(first, block_ + size_t(inPlace) * len, keep - inPlace))
+                return false;
+        }
+        at_ = next;
+        return true;
+    }
+
+    // Each record of the block goes through the work area's pack-record step, which may be
+    // another driver's: it may write any kept record at its new place.
+    bool passEach(uint32_t n) {
+        if (!mayWriteThrough(at_.kept + n)) return false;
+        const uint32_t len = a_->uiRecordLen;
+        for (uint32_t t = 0; t < n; ++t) {
+            const uint32_t place = at_.processed + 1;
+            _dbfGoto(baseArea(a_), int32_t(place));
+            std::memcpy(a_->lpRecordBuf, block_ + size_t(t) * len, len);
+            a_->fValidBuffer = 1;
+            a_->fDeleted = a_->lpRecordBuf[0] == '*' ? 1 : 0;
+            uint32_t keep = 0;
+            if (callSlot<DBFM_PACKREC>(a_, SLOT_PACKREC, place, &keep) != 0) {
+                failureReported_ = true;
+                return false;
+            }
+            at_.processed = place;
+            if (keep) ++at_.kept;
+        }
+        return true;
+    }
+
+    // Before the pass writes places up to `through`: when that reaches records the journal
+    // has not saved, the writes so far are made durable and an entry saves the records of
+    // places processed+1..through, which the block holds as they were.
+    bool mayWriteThrough(uint32_t through) {
+        if (through <= savedThrough_) return true;
+        const uint32_t saved = through > at_.processed ? through - at_.processed : 0;
+        if (!beginOnDisk() || !commitTable() || !journal_.write(at_, block_, saved)) return false;
+        savedThrough_ = at_.processed + saved;
+        return true;
+    }
+
+    // The journal and the mark, before the pass changes anything.
+    bool beginOnDisk() {
+        if (journal_.isOpen()) return true;
+        return commitTable() && journal_.create(blockRecords_) &&
+               writeMark(a_, format::kChangeUnderway);
+    }
+
+    bool finish() {
+        const uint32_t kept = at_.kept;
+        if (kept == total_ && !journal_.isOpen()) return true;  // nothing moved, nothing dropped
+        if (!beginOnDisk() || !commitTable() || !journal_.write(at_, nullptr, 0)) return false;
+        a_->ulRecCount = kept;
+        const uint64_t end = format::endOfRecords(a_);
+        if (zrtFileWriteAt(a_->hDbfFile, end, &format::kEndOfFile, 1) != 1 ||
+            zrtFileSetSize(a_->hDbfFile, end + 1) != 0)
+            return tableFailure(a_, 1111, 24);
+        a_->dbHeader[format::kHdrChangeUnderway] = 0;
+        if (callSlot<DBFM_AREA>(a_, SLOT_WRITEDBHEADER) != 0) {
+            failureReported_ = true;
+            return false;
+        }
+        if (!commitTable()) return false;
+        return journal_.remove();
+    }
+
+    bool readRecords(uint32_t place, uint8_t* to, uint32_t n) {
+        const uint32_t bytes = n * a_->uiRecordLen;
+        if (zrtFileReadAt(a_->hDbfFile, recordPosition(a_, place), to, bytes) != bytes)
+            return tableFailure(a_, 1110, 23);
+        return true;
+    }
+
+    bool writeRecords(uint32_t place, const uint8_t* from, uint32_t n) {
+        const uint32_t bytes = n * a_->uiRecordLen;
+        if (zrtFileWriteAt(a_->hDbfFile, recordPosition(a_, place), from, bytes) != bytes)
+            return tableFailure(a_, 1111, 24);
+        return true;
+    }
+
+    // The pass's writes (and the pages the pack-record step left in the cache) on the disk.
+    bool commitTable() { return zrtFileCommit(a_->hDbfFile) == 0 || tableFailure(a_, 1111, 24); }
+
+  public:
+    // A failure that a step inside the pass reported already.
+    bool failureReported_ = false;
+
+  private:
+    DBFAREA* a_;
+    PackJournal& journal_;
+    uint8_t* block_ = nullptr;
+    uint32_t blockRecords_ = 0;
+    uint32_t total_ = 0;
+    PackProgress at_;
+    uint32_t savedThrough_ = 0;  // places after this hold records the journal has not saved
+};
+
+uint32_t recordsPerBlock(const DBFAREA* a) {
+    return std::max<uint32_t>(1, kBlockBytes / a->uiRecordLen);
+}
+
+// Reports a pass that stopped; the table is left for the next exclusive open to complete.
+int32_t reportStopped(DBFAREA* a, const PackPass& pass, const char* what) {
+    if (pass.failureReported_) return -1;
+    const int32_t answer = reportWithText(a, what);
+    return answer != 0 ? answer : -1;
+}
+
 }  // namespace
+
+int32_t completeInterruptedPack(DBFAREA* a) {
+    const bool marked = a->dbHeader[format::kHdrChangeUnderway] == format::kChangeUnderway;
+    const bool writable = !a->fShared && !a->fReadOnly;
+    if (!marked && !writable) return 0;
+    PackJournal journal(a);
+    const PackJournal::Found found = journal.open(writable);
+    if (!marked) {
+        // A journal of a pack that ended: only its removal did not reach the disk.
+        if (found == PackJournal::Found::ThisTable || found == PackJournal::Found::OtherTable)
+            journal.remove();
+        return 0;
+    }
+    if (found != PackJournal::Found::ThisTable) return 0;  // the mark is not the pack's
+    if (!writable) {
+        dbfError.uiSubCode = 1101;
+        dbfError.uiGenCode = 21;
+        dbfError.lpszFile = tableFileName(a);
+        const int32_t answer = reportWithText(
+            a, "a pack of the table was interrupted; opening it for exclusive use completes it");
+        return answer != 0 ? answer : -1;
+    }
+    PackPass pass(a, journal);
+    if (!pass.allocate(journal.slotRecords())) return reportMemoryFailure(a, "_dbfOpen");
+    PackProgress at;
+    uint32_t saved = 0;
+    if (!journal.latest(&at, &saved, pass.block())) {
+        // No entry is whole: no record has moved.
+        if (!writeMark(a, 0) || !journal.remove())
+            return reportStopped(a, pass, "an interrupted pack cannot be undone");
+        return 0;
+    }
+    if (!pass.resume(at, saved))
+        return reportStopped(a, pass, "an interrupted pack cannot be completed");
+    return 0;
+}
+
 }  // namespace dbf
 
 using namespace dbf;
@@ -55,31 +280,32 @@ using namespace dbf;
 extern "C" int32_t _dbfPack(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
     if (int32_t refused = refuseSharedOrReadOnly(a)) return refused;
-    if (callSlot<DBFM_AREA>(a, SLOT_GOCOLD) != 0) return -1;
+    // The pass reads and writes the file directly, from a table whose count and records are
+    // on the disk: the buffer, the cache's pages and the header go to the file first.
+    if (callSlot<DBFM_AREA>(a, SLOT_FLUSH) != 0 || zrtCacheFlush(a->hDbfFile, 0) != 0) return -1;
+    if (int32_t failed = completeInterruptedPack(a)) return failed;
     a->fUpdateHeader = 1;
     int32_t result = 0;
-    uint32_t kept = 0;
-    const uint8_t markBefore = a->dbHeader[format::kHdrChangeUnderway];
     {
         RawRecordText raw(a);
-        for (uint32_t i = 1; i <= a->ulRecCount; ++i) {
-            _dbfGoto(lpa, int32_t(i));
-            uint32_t keep = 0;
-            // A record that cannot be read or written ends the pass: moving on would hand the
-            // previous record's bytes on or leave a record without a place.
-            const bool mayMove = kept != i - 1;  // a record was dropped before this one
-            if ((!a->fValidBuffer && loadRecord(a) != 0) || (mayMove && !markPackUnderway(a)) ||
-                callSlot<DBFM_PACKREC>(a, SLOT_PACKREC, i, &keep) != 0) {
-                endPassEarly(a, kept, i);
-                result = -1;
-                break;
-            }
-            if (keep) ++kept;
-            if (i == UINT32_MAX) break;
+        PackJournal journal(a);
+        PackPass pass(a, journal);
+        // Another driver's pack-record step sees every record, one at a time.
+        const bool perRecord =
+            a->wa.lpMethods[SLOT_PACKREC] != reinterpret_cast<DBFMETHOD>(_dbfPackRec);
+        if (!pass.allocate(recordsPerBlock(a))) {
+            result = reportMemoryFailure(a, "_dbfPack");
+        } else if (pass.start(perRecord)) {
+            a->fUpdateHeader = 1;
+        } else {
+            result = reportStopped(a, pass,
+                                   "the pack stopped; the next exclusive open of the table "
+                                   "completes it");
+            // This work area no longer knows where the records stand: it changes nothing more.
+            a->fUpdateHeader = 0;
+            a->fReadOnly = 1;
         }
-        if (result == 0) a->ulRecCount = kept;
     }
-    a->dbHeader[format::kHdrChangeUnderway] = markBefore;
     _dbfGoto(lpa, 1);
     return result;
 }

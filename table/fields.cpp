@@ -14,7 +14,7 @@ namespace {
 int32_t refuseField(DBFAREA* a, uint32_t genCode, const char* text) {
     dbfError.uiSubCode = 1120;
     dbfError.uiGenCode = genCode;
-    dbfError.lpszFile = lpszLastFullName;
+    dbfError.lpszFile = a->lpFileName != nullptr ? tableFileName(a) : lpszLastFullName;
     dbfError.uiWord14[5] = 0;  // word 19
     return reportWithText(a, text);
 }

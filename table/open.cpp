@@ -162,6 +162,7 @@ extern "C" int32_t _dbfOpen(AREA* lpa, DBFOPENINFO* lpInfo) {
     a->uiOpenMode = mode;
     a->lockDesc.hLockFile = a->hDbfFile;
     int32_t result = callSlot<DBFM_AREA>(a, SLOT_READDBHEADER);
+    if (result == 0) result = completeInterruptedPack(a);
     if (result == 0) result = checkHeader(a);
     if (result != 0) return failOpen(a, result);
 

@@ -35,7 +35,9 @@ TEST_F(PackZap, PackMovesTheRecordsInUseOverTheDeletedOnes) {
     probe::start();
     ASSERT_EQ(pack(), 0);
     const probe::Calls calls = probe::stop();
-    EXPECT_FALSE(calls.pageWrites.empty());
+    // The kept records move in blocks written to the file, not record by record in pages.
+    EXPECT_TRUE(calls.pageWrites.empty());
+    EXPECT_GT(calls.fileWrites, 0u);
     EXPECT_EQ(dbf(a_)->ulRecCount, 3u);
     EXPECT_EQ(dbf(a_)->ulRecNo, 1u);
     EXPECT_EQ(dbf(a_)->fUpdateHeader, 1u);
@@ -118,32 +120,23 @@ TEST_F(PackZap, PackMovesTheBytesOfAnOemTableUnchanged) {
     EXPECT_EQ(0, std::memcmp(after.data() + header + len, bytes.data() + header + 2 * len, len));
 }
 
-// A record that cannot be read ends the pass: every record in use is then still in the table
-// once, the records moved so far in their new places and the rest in their old ones.
-TEST_F(PackZap, APackThatCannotReadARecordLosesNoRecordAndDuplicatesNone) {
+// A pack that cannot read the table changes nothing, says why, and a later pack does the work.
+TEST_F(PackZap, APackThatCannotReadTheTableChangesNothing) {
     std::set<uint32_t> gone;
     for (uint32_t i = 1; i <= 400; i += 3) gone.insert(i);
     a_ = makeTable(path_, 400, gone);
     reopen();
-    // A bound of two pages makes the cache read the table a page at a time.
-    const uint32_t bound = zrtSettingSet(ZRT_SET_CACHEPAGES, 2);
-    zrtFaultInject("read", 4, EIO);  // the fourth page the pass reads
+    const auto before = zt::readFile(path_);
+    zrtFaultInject("read", 1, EIO);
     EXPECT_NE(pack(), 0);
     zrtFaultInject("read", 0, 0);
-    zrtSettingSet(ZRT_SET_CACHEPAGES, bound);
     EXPECT_EQ(zrtLastError(a_)->uiSubCode, 1110u);
+    EXPECT_EQ(zrtLastError(a_)->uiOsCode, uint32_t(EIO));
     EXPECT_EQ(dbf(a_)->ulRecCount, 400u);
     reopen();
-    std::multiset<std::string> inUse;
-    for (int32_t i = 1; i <= 400; ++i)
-        if (!deleted(a_, i)) inUse.insert(name(a_, i));
-    std::multiset<std::string> expected;
-    for (uint32_t i = 1; i <= 400; ++i)
-        if (!gone.count(i)) expected.insert("R" + std::to_string(i));
-    EXPECT_EQ(inUse, expected);
-    // A pack that can read the table finishes the work.
+    EXPECT_EQ(zt::readFile(path_), before);
     ASSERT_EQ(pack(), 0);
-    EXPECT_EQ(dbf(a_)->ulRecCount, expected.size());
+    EXPECT_EQ(dbf(a_)->ulRecCount, 400u - gone.size());
 }
 
 TEST_F(PackZap, ZapEmptiesTheTableAndTheMemoFileAtOnce) {

@@ -43,13 +43,6 @@ Content kept(const Content& before) {
     return out;
 }
 
-// Every record of `want` is in `have` with the same content.
-bool allPresent(const Content& want, const Content& have) {
-    for (const Rec& r : want)
-        if (std::find(have.begin(), have.end(), r) == have.end()) return false;
-    return true;
-}
-
 // `after` holds `before` unchanged but for record `changing` (1-based; 0: none), which is
 // either as before or as `changed`, and a tail of new records that may or may not be there.
 bool prefixIntact(const Content& before, const Content& after, uint32_t changing = 0,
@@ -146,8 +139,9 @@ std::vector<IoCase> ioCases() {
          [=](const std::string& dir) {
              return onTable(table(dir), [](AREA* a) { return zt::call<DBFM_AREA>(a, SLOT_PACK); });
          },
+         // The open that reads the table back completes a pack that was cut short.
          [](const Content& before, const Content& after) {
-             return after == before || allPresent(kept(before), after);
+             return after == before || after == kept(before);
          },
          [](const Content& before) { return kept(before); }},
         {"zap", true, true,
