@@ -21,8 +21,12 @@ extern const char* lpszLastFullName;
 extern DBFMETHOD* lpParentMethods[DBF_MAX_DRIVERS];
 extern uint32_t uiInitCount;
 
-inline DBFAREA* dbfArea(AREA* lpa) { return reinterpret_cast<DBFAREA*>(lpa); }
-inline AREA* baseArea(DBFAREA* a) { return &a->wa.area; }
+inline DBFAREA* dbfArea(AREA* lpa) {
+    return reinterpret_cast<DBFAREA*>(lpa);
+}
+inline AREA* baseArea(DBFAREA* a) {
+    return &a->wa.area;
+}
 
 // Copies the static error record, sets the copy's severity to 2 (error), clears the static
 // record and calls the work area's error method (slot 76) with the copy; returns its answer.
@@ -74,7 +78,9 @@ int32_t loadRecord(DBFAREA* a);
 // Writes the buffer to record ulRecNo's place; 0, or a failure result.
 int32_t writeBack(DBFAREA* a);
 // Loads the current record when the buffer is stale; 0, or the load's result.
-inline int32_t loadIfStale(DBFAREA* a) { return a->fValidBuffer ? 0 : loadRecord(a); }
+inline int32_t loadIfStale(DBFAREA* a) {
+    return a->fValidBuffer ? 0 : loadRecord(a);
+}
 // Forces a pending relation through slot 54 before the cursor or the record is used; the
 // forced move's result is not examined.
 inline void forcePendingRelation(DBFAREA* a) {

@@ -128,8 +128,7 @@ class PackPass {
                 out += len;
             }
             const uint32_t first = at_.kept + inPlace + 1;
-            if (!writeRecords(first, block_ + size_t(inPlace) * len, keep - inPlace))
-                return false;
+            if (!writeRecords(first, block_ + size_t(inPlace) * len, keep - inPlace)) return false;
         }
         at_ = next;
         return true;

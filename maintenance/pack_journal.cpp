@@ -204,7 +204,8 @@ bool PackJournal::latest(PackProgress* at, uint32_t* savedRecords, uint8_t* save
     if (!found) return false;
     // The slot read last may have been the older one: read the latest's records again.
     const uint32_t bytes = *savedRecords * recordLen;
-    return bytes == 0 || zrtFileReadAt(h_, slotOffset(lastSlot_) + kEntrySize, saved, bytes) == bytes;
+    return bytes == 0 ||
+           zrtFileReadAt(h_, slotOffset(lastSlot_) + kEntrySize, saved, bytes) == bytes;
 }
 
 bool PackJournal::write(PackProgress at, const uint8_t* saved, uint32_t savedRecords) {

@@ -9,12 +9,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <set>
 #include <sstream>
 #include <thread>
 
+#include "pack_tables.h"
 #include "robust_tables.h"
 #include "support/run_command.h"
 
@@ -23,35 +25,42 @@ extern char** environ;
 namespace rt {
 namespace {
 
-// Starts the crash helper on the table and kills it with SIGKILL after `delay` unless it ended
-// by itself before; true when it was killed.
-bool runAndKill(const char* mode, const std::string& table, std::chrono::microseconds delay) {
-    const std::string helper = zt::buildPath("robust_crash_helper");
-    char* argv[] = {const_cast<char*>(helper.c_str()), const_cast<char*>(mode),
-                    const_cast<char*>(table.c_str()), nullptr};
+// Starts a program and kills it with SIGKILL after `delay` unless it ended before; true when
+// it was killed.
+bool spawnAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+    std::vector<char*> argv;
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        ADD_FAILURE() << "cannot start " << helper;
+        ADD_FAILURE() << "cannot start " << args[0];
         return false;
     }
     int status = 0;
     const auto end = std::chrono::steady_clock::now() + delay;
     pid_t done = 0;
     while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     if (done == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
     }
     if (WIFEXITED(status)) {
-        EXPECT_EQ(WEXITSTATUS(status), 0) << mode << " failed by itself";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << args[0] << " failed by itself";
     }
     return WIFSIGNALED(status);
+}
+
+// Starts the crash helper on the table and kills it after `delay` unless it ended by itself
+// before; true when it was killed.
+bool runAndKill(const char* mode, const std::string& table, std::chrono::microseconds delay) {
+    return spawnAndKill({zt::buildPath("robust_crash_helper"), mode, table}, delay);
 }
 
 zt::CommandResult zdbf(const std::string& args) {
@@ -158,108 +167,81 @@ TEST(Crash, RepairReportsWhatItCannotMend) {
     EXPECT_NE(repair.status, 0) << "a repair that left a problem answered success:\n" << repair.out;
 }
 
-// The unit in which the host's cache writes a table back.
-constexpr size_t kCachePage = 1024;
+// The number of kills of the loop below; ZEPHDBF_PACK_KILLS asks for more.
+int packKills() {
+    const char* asked = std::getenv("ZEPHDBF_PACK_KILLS");
+    return asked != nullptr && std::atoi(asked) > 0 ? std::atoi(asked) : 10;
+}
 
-// A pack killed part way. Pack moves the kept records forward in place, so a pack cut short
-// leaves the old record count with each place holding its old record or the one moved there
-// (a stale tail, in which kept records already moved appear a second time, and at most torn
-// records across cache pages); no kept record is lost, and the table carries the mark of a
-// change under way, which check reports.
-TEST(Crash, KilledPackLosesNoKeptRecord) {
+// zdbf pack killed at random moments, and at times the pack that completes it killed too:
+// afterwards the table is as before or exactly the packed table (the kept records in order,
+// each once, no mark, nothing after them), and no journal is left.
+TEST(Crash, KilledPackIsCompletedToExactlyThePackedRecords) {
     zt::TempDir dir;
-    const std::string base = dir.file("base.dbf");
-    const uint32_t n = 40000;
-    {
-        AREA* a = zt::createTable(base, fields(false));
-        ASSERT_NE(a, nullptr);
-        ASSERT_TRUE(append(a, 1, n, false));
-        for (uint32_t i = 2; i <= n; i += 2) {
-            zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(i));
-            zt::call<DBFM_AREA>(a, SLOT_DELETE);
-        }
-        zt::closeArea(a);
-    }
-    const std::vector<uint8_t> baseBytes = zt::readFile(base);
-    Content original;
-    {
-        AREA* a = zt::openTable(base);
-        original = contentOf(a, false);
-        zt::closeArea(a);
-    }
-    Content kept;
-    for (const Rec& r : original)
-        if (!r.deleted) kept.push_back(r);
+    const std::string path = dir.file("t.dbf"), journal = path + "-pack";
+    // Few records deleted at first (each block of the pack overwrites records it has not
+    // looked at yet), then every other one.
+    const std::vector<uint8_t> base = wideTable(
+        path, 3000, [](uint32_t i) { return i == 1 || (i < 1200 ? i % 40 == 0 : i % 2 == 0); });
+    ASSERT_FALSE(base.empty());
+    const std::string zdbfPath = zt::buildPath("zdbf");
+    const std::vector<std::string> pack = {zdbfPath, "pack", path};
 
-    // How long a whole pack takes, so that the kills fall inside it.
-    const std::string path = dir.file("t.dbf");
-    zt::writeFile(path, baseBytes);
     auto started = std::chrono::steady_clock::now();
-    ASSERT_FALSE(runAndKill("pack", path, std::chrono::seconds(30)));
-    auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+    ASSERT_FALSE(spawnAndKill(pack, std::chrono::seconds(60)));
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
         std::chrono::steady_clock::now() - started);
-    std::printf("a whole pack of %u records takes %lld us\n", n,
-                static_cast<long long>(whole.count()));
+    ASSERT_TRUE(judgePack(base, zt::readFile(path)).packed);
 
-    std::mt19937 random(1222);
-    uint32_t cut = 0;
-    for (int round = 0; round < 20; ++round) {
+    std::mt19937 random(20261224);
+    const int rounds = packKills();
+    uint32_t kills = 0, interrupted = 0, recoveries = 0, recoveriesKilled = 0, undone = 0;
+    size_t lost = 0, doubled = 0;
+    for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
-        zt::writeFile(path, baseBytes);
-        auto delay = std::chrono::microseconds(random() % (whole.count() + 1));
-        cut += runAndKill("pack", path, delay);
-        zt::CommandResult check = zdbf("check " + zt::shellQuote(path));
-        const bool marked = check.out.find("in the middle of a change") != std::string::npos;
-        AREA* a = zt::openTable(path);
-        ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
-        Content after = contentOf(a, false);
-        zt::closeArea(a);
-        const bool done = after == kept;
-        // A pack cut short after it began to move records is recognised by check, and is not
-        // something repair mends; a pack that ended, or never moved a record, leaves a table
-        // that check and repair accept.
-        if (!done && after != original) {
-            EXPECT_TRUE(marked) << check.out;
-        }
-        if (marked) {
-            EXPECT_EQ(check.status, 1) << check.out;
-            EXPECT_FALSE(done);
-        } else {
-            checkAndRepair(path);
-        }
-        // Each place holds its old record or the one pack moved there; pages reach the disk in
-        // any order, so a record that straddles two pages can be torn: half old, half moved.
-        size_t moved = 0, old = 0, torn = 0;
-        ASSERT_TRUE(after.size() == kept.size() || after.size() == original.size())
-            << after.size() << " records";
-        for (size_t i = 0; i < after.size(); ++i) {
-            if (i < kept.size() && after[i] == kept[i]) {
-                ++moved;
-            } else if (after[i] == original[i]) {
-                ++old;
-            } else {
-                ++torn;
-                const size_t start = le16(baseBytes, 8) + i * le16(baseBytes, 10);
-                const size_t end = start + le16(baseBytes, 10);
-                EXPECT_NE(start / kCachePage, (end - 1) / kCachePage)
-                    << "record " << i + 1 << " is neither its old nor its moved self: '"
-                    << after[i].name << "'";
+        zt::writeFile(path, base);
+        const auto delay = std::chrono::microseconds(random() % (whole.count() + 1));
+        kills += spawnAndKill(pack, delay);
+        // A journal beside a table without the mark is one of a pack that had not begun or
+        // had ended: the next open removes it.
+        const bool leftOver = fileExists(journal);
+        const bool pending = leftOver && zt::readFile(path)[14] == 1;
+        interrupted += pending;
+        if (leftOver) {
+            zt::CommandResult check = zdbf("check " + zt::shellQuote(path));
+            EXPECT_EQ(check.status, pending ? 1 : 0) << check.out;
+            // The pack that completes it is cut short too now and then.
+            if (round % 3 == 1) {
+                const auto again = std::chrono::microseconds(random() % (whole.count() + 1));
+                recoveriesKilled += spawnAndKill(pack, again);
             }
+            if (round % 2 == 0) {
+                zt::CommandResult r = zdbf("pack " + zt::shellQuote(path));
+                EXPECT_EQ(r.status, 0) << r.err;
+            } else {
+                AREA* a = zt::openTable(path);
+                ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
+                zt::closeArea(a);
+            }
+            recoveries += pending && !fileExists(journal);
         }
-        // No kept record is lost, and none is deleted.
-        std::set<std::string> live;
-        for (const Rec& r : after)
-            if (!r.deleted) live.insert(r.name);
-        size_t lost = 0;
-        for (const Rec& r : kept) lost += live.count(r.name) == 0;
-        EXPECT_EQ(lost, 0u);
-        std::printf("pack killed after %lld us: %s%zu records, %zu moved, %zu old, %zu torn\n",
-                    static_cast<long long>(delay.count()), done ? "complete, " : "", after.size(),
-                    moved, old, torn);
+        EXPECT_FALSE(fileExists(journal));
+        const PackOutcome o = judgePack(base, zt::readFile(path));
+        EXPECT_TRUE(o.before || o.packed) << o.why;
+        // A pack interrupted before its first entry had moved no record: it is undone.
+        if (pending) undone += o.before;
+        lost += o.lost;
+        doubled += o.doubled;
     }
-    EXPECT_GT(cut, 5u) << "the kills came after the pack had ended";
-    for (const std::string& kind : seenProblems) std::printf("check found: %s\n", kind.c_str());
-    seenProblems.clear();
+    std::printf(
+        "pack of %u records (%lld us) killed %u times in %d rounds: %u interrupted with the "
+        "mark and the journal on the disk, %u recoveries (%u of them killed once more "
+        "first; %u undone, as no record had moved); records lost %zu, doubled %zu\n",
+        3000u, static_cast<long long>(whole.count()), kills, rounds, interrupted, recoveries,
+        recoveriesKilled, undone, lost, doubled);
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(doubled, 0u);
+    EXPECT_GT(interrupted, 0u) << "no kill fell inside the pack";
 }
 
 }  // namespace
