@@ -69,6 +69,10 @@ class Platform {
     // Returns once the file's bytes and size are on the disk. False with errno set.
     virtual bool sync(int fd) = 0;
 
+    // Removes the file's name from its folder (open descriptors of it keep working). False
+    // with errno set (ENOENT when there is no such file).
+    virtual bool remove(const std::string& path) = 0;
+
     // Gives the descriptor up; the locks it holds end. The descriptor must not be used after
     // the call, also when it fails (false with errno set: the system reported a late write
     // error).

@@ -90,6 +90,8 @@ class PosixPlatform final : public Platform {
 
     bool sync(int fd) override { return ::fsync(fd) == 0; }
 
+    bool remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+
     bool close(int fd) override {
         locks::RangeLocks* locks = styleOf(fd);
         if (locks == nullptr) {

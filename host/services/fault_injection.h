@@ -29,6 +29,7 @@ class FaultInjectingPlatform final : public Platform {
     bool write(int fd, uint64_t pos, const void* buf, size_t n, size_t* put) override;
     bool truncate(int fd, uint64_t size) override;
     bool sync(int fd) override;
+    bool remove(const std::string& path) override { return below_.remove(path); }
     bool close(int fd) override { return below_.close(fd); }
     LockAttempt tryLock(int fd, uint64_t start, uint64_t len, LockKind kind) override {
         return below_.tryLock(fd, start, len, kind);
