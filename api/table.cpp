@@ -166,7 +166,7 @@ void Table::goBottom() {
     check(area(), call<DBFM_AREA>(area(), SLOT_GOBOTTOM), "go bottom");
 }
 void Table::go(uint32_t recno) {
-    check(area(), call<DBFM_LONG>(area(), SLOT_GOTO, int32_t(recno)), "go to a record");
+    check(area(), call<DBFM_ULONG>(area(), SLOT_GOTO, recno), "go to a record");
 }
 void Table::skip(int32_t count) {
     check(area(), call<DBFM_LONG>(area(), SLOT_SKIP, count), "skip");

@@ -2,8 +2,6 @@
 // buffer stale; it never reads a record. Only the end-of-file position gets its record at
 // once: a blank record of spaces built in memory. Hiding filtered and deleted records is the
 // generic layer's work, reached through the filter-skip slot and the parent's skip.
-#include <limits>
-
 #include "driver/internal.h"
 #include "driver/methods.h"
 
@@ -26,16 +24,15 @@ void standOnPhantom(DBFAREA* a) {
 
 }  // namespace
 
-extern "C" int32_t _dbfGoto(AREA* lpa, int32_t lRecNo) {
+extern "C" int32_t _dbfGoto(AREA* lpa, uint32_t ulRecNo) {
     DBFAREA* a = dbfArea(lpa);
     if (callSlot<DBFM_AREA>(a, SLOT_GOCOLD) != 0) return -1;
     // An explicit move replaces a relation movement that is still pending.
     a->lpdbriPending = nullptr;
-    const int64_t target = lRecNo;
     // Other programs may have appended: only a move past the known count asks the file.
-    if (a->fShared && target > int64_t(a->ulRecCount)) countRecordsFromFileSize(a);
-    if (target >= 1 && target <= int64_t(a->ulRecCount)) {
-        a->ulRecNo = uint32_t(target);
+    if (a->fShared && ulRecNo > a->ulRecCount) countRecordsFromFileSize(a);
+    if (ulRecNo >= 1 && ulRecNo <= a->ulRecCount) {
+        a->ulRecNo = ulRecNo;
         lpa->fEof = 0;
         lpa->fBof = 0;
         lpa->fFound = 0;
@@ -51,7 +48,7 @@ extern "C" int32_t _dbfGoto(AREA* lpa, int32_t lRecNo) {
 extern "C" int32_t _dbfGotoId(AREA* lpa, DBFVALUE* lpId) {
     DBFAREA* a = dbfArea(lpa);
     if (lpId && lpId->uiType == DBF_T_INTEGER)
-        return callSlot<DBFM_LONG>(a, SLOT_GOTO, int32_t(lpId->ulValue));
+        return callSlot<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(lpId->ulValue));
     dbfError.uiSubCode = 1120;
     dbfError.uiGenCode = 33;
     dbfError.uiWord20 = DBF_T_INTEGER;
@@ -72,22 +69,26 @@ extern "C" int32_t _dbfGoBottom(AREA* lpa) {
     if (a->fShared) countRecordsFromFileSize(a);
     lpa->fTop = 0;
     lpa->fBottom = 1;
-    _dbfGoto(lpa, int32_t(a->ulRecCount));
+    _dbfGoto(lpa, a->ulRecCount);
     return callSlot<DBFM_LONG>(a, SLOT_SKIPFILTER, -1);
 }
 
 extern "C" int32_t _dbfSkipRaw(AREA* lpa, int32_t lCount) {
     DBFAREA* a = dbfArea(lpa);
     if (lCount != 0) {
-        // A target beyond the range of record numbers is past the last record all the same.
-        const int64_t target = int64_t(a->ulRecNo) + lCount;
-        const int64_t highest = std::numeric_limits<int32_t>::max();
-        return _dbfGoto(lpa, int32_t(target > highest ? highest : target));
+        // The end-of-file position of a table of the most records has the number 0 (one past
+        // the highest): steps back from it start one past the last record all the same.
+        const int64_t current =
+            a->ulRecNo == 0 && !a->fPositioned ? int64_t(a->ulRecCount) + 1 : int64_t(a->ulRecNo);
+        // A target outside the range of record numbers is the end-of-file position all the same.
+        const int64_t target = current + lCount;
+        const bool outside = target < 1 || target > int64_t(UINT32_MAX);
+        return _dbfGoto(lpa, outside ? 0 : uint32_t(target));
     }
     // Staying put still writes a hot record back and makes the next use read it again.
     const uint32_t fBof = lpa->fBof;
     const uint32_t fEof = lpa->fEof;
-    _dbfGoto(lpa, int32_t(a->ulRecNo));
+    _dbfGoto(lpa, a->ulRecNo);
     lpa->fBof = fBof;
     lpa->fEof = fEof;
     return 0;
@@ -138,6 +139,7 @@ extern "C" int32_t _dbfFound(AREA* lpa, uint32_t* lpfFound) {
 extern "C" int32_t _dbfRecno(AREA* lpa, DBFVALUE* lpRecNo) {
     DBFAREA* a = dbfArea(lpa);
     forcePendingRelation(a);
+    // The integer's 32 bits are the unsigned record number (readers take uint32_t of it).
     lpRecNo->ulValue = uint64_t(int64_t(int32_t(a->ulRecNo)));
     lpRecNo->uiType = DBF_T_INTEGER;
     lpRecNo->uiLen = 0;

@@ -43,12 +43,12 @@ void setInteger(DBFVALUE* v, uint32_t n) {
 int32_t deletionFlagOf(DBFAREA* a, uint32_t recNo, uint32_t* flag) {
     AREA* lpa = baseArea(a);
     const uint32_t home = a->ulRecNo;
-    const int32_t moved = _dbfGoto(lpa, int32_t(recNo));
+    const int32_t moved = _dbfGoto(lpa, recNo);
     // The current record could not be written back: the cursor never left it.
     if (moved != 0 && a->ulRecNo == home) return moved;
     const int32_t loaded = loadIfStale(a);
     *flag = a->fDeleted;
-    _dbfGoto(lpa, int32_t(home));
+    _dbfGoto(lpa, home);
     return loaded;
 }
 

@@ -33,13 +33,15 @@ extern "C" int32_t _dbfChildEnd(AREA* lpa, DBFRELINFO* lpRel) {
 
 namespace {
 
-// The record number a relation's key names; 0 when the key gives none.
-int32_t keyRecordNumber(const DBFVALUE& key) {
+// The record number a relation's key names; 0 (the end of file) when the key gives none.
+uint32_t keyRecordNumber(const DBFVALUE& key) {
     switch (key.uiType) {
         case DBF_T_INTEGER:
-            return int32_t(key.ulValue);
-        case DBF_T_NUMBER:
-            return zrtNumToInt(&key);
+            return uint32_t(key.ulValue);
+        case DBF_T_NUMBER: {
+            const int32_t n = zrtNumToInt(&key);
+            return n > 0 ? uint32_t(n) : 0;
+        }
         default:
             return 0;
     }
@@ -53,11 +55,11 @@ extern "C" int32_t _dbfForceRel(AREA* lpa) {
     if (a->fHotBuffer) dbfAssert("!lpa->fHotBuffer", "Attempting not to have a hot buffer", 4138);
     DBFRELINFO* rel = a->lpdbriPending;
     a->lpdbriPending = nullptr;
-    int32_t target = 0;
+    uint32_t target = 0;
     // A failed evaluation or a parent at the end of file sends the child to the end of file.
     if (callSlot<DBFM_REL>(a, SLOT_RELEVAL, rel) == 0 && !rel->lpaParent->fEof)
         target = keyRecordNumber(lpa->valResult);
-    const int32_t result = callSlot<DBFM_LONG>(a, SLOT_GOTO, target);
+    const int32_t result = callSlot<DBFM_ULONG>(a, SLOT_GOTO, target);
     lpa->fBof = 0;
     lpa->fFound = a->fPositioned;
     return result;

@@ -377,7 +377,7 @@ enum DbfSlot {
 /* The signature of each slot. */
 typedef int32_t (*DBFM_FLAG)(AREA*, uint32_t*);  /* 0, 1, 2, 15 */
 typedef int32_t (*DBFM_AREA)(AREA*);             /* 3, 6, 14, 20, 24, 25, 28, ... */
-typedef int32_t (*DBFM_LONG)(AREA*, int32_t);    /* 4, 8, 9, 10, 12, 78, 79 */
+typedef int32_t (*DBFM_LONG)(AREA*, int32_t);    /* 8, 9, 10, 12, 78, 79 */
 typedef int32_t (*DBFM_VALUE)(AREA*, DBFVALUE*); /* 5, 31, 77, 81 */
 typedef int32_t (*DBFM_FIELD)(AREA*, DBFFIELD*); /* 11 */
 typedef int32_t (*DBFM_FIELDINFO)(AREA*, uint32_t, uint32_t, DBFVALUE*); /* 18 */
@@ -388,7 +388,7 @@ typedef int32_t (*DBFM_VARLEN)(AREA*, uint32_t, uint32_t*);              /* 23 *
 typedef int32_t (*DBFM_PUTREC)(AREA*, const uint8_t*);                   /* 26 */
 typedef int32_t (*DBFM_COUNT)(AREA*, uint32_t*);                         /* 29, 40 */
 typedef int32_t (*DBFM_RECINFO)(AREA*, DBFVALUE*, uint32_t, DBFVALUE*);  /* 30 */
-typedef int32_t (*DBFM_ULONG)(AREA*, uint32_t);                          /* 32 */
+typedef int32_t (*DBFM_ULONG)(AREA*, uint32_t);                          /* 4, 32 */
 typedef int32_t (*DBFM_OPEN)(AREA*, DBFOPENINFO*);                       /* 35, 38, 84, 86 */
 typedef int32_t (*DBFM_INFO)(AREA*, uint32_t, DBFVALUE*);                /* 36 */
 typedef int32_t (*DBFM_SYSNAME)(AREA*, char*);                           /* 41 */

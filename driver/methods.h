@@ -43,7 +43,8 @@ DBF_EXPORT int32_t _dbfReccount(AREA* lpa, uint32_t* lpulCount);
 DBF_EXPORT int32_t _dbfBof(AREA* lpa, uint32_t* lpfBof);
 DBF_EXPORT int32_t _dbfEof(AREA* lpa, uint32_t* lpfEof);
 DBF_EXPORT int32_t _dbfFound(AREA* lpa, uint32_t* lpfFound);
-DBF_EXPORT int32_t _dbfGoto(AREA* lpa, int32_t lRecNo);
+/* Record numbers are unsigned 32-bit: 1 to 4,294,967,295. */
+DBF_EXPORT int32_t _dbfGoto(AREA* lpa, uint32_t ulRecNo);
 DBF_EXPORT int32_t _dbfGotoId(AREA* lpa, DBFVALUE* lpId);
 DBF_EXPORT int32_t _dbfGoTop(AREA* lpa);
 DBF_EXPORT int32_t _dbfGoBottom(AREA* lpa);

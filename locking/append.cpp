@@ -1,8 +1,12 @@
 // Appending a blank record, and the header lock that serialises appenders of a shared table:
 // the count is taken from the file size only under it, and the new record's bytes reach the
 // file before it is given up, so the next appender counts them.
+#include <cinttypes>
+#include <cstdio>
+
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "table/shared_steps.h"
 
 namespace dbf {
 namespace {
@@ -14,6 +18,22 @@ int32_t raiseAppendError(DBFAREA* a) {
     dbfError.uiGenCode = 40;
     dbfError.uiFlags5 = 1;
     return dbfReport(a);
+}
+
+// A table holds at most 4,294,967,295 records: the header's count and the record numbers are
+// unsigned 32-bit. An append beyond that is refused (1124/34) before anything changes.
+bool isFull(const DBFAREA* a) {
+    return a->ulRecCount == UINT32_MAX;
+}
+int32_t refuseFullTable(DBFAREA* a) {
+    dbfError = DBFERROR{};
+    dbfError.uiSubCode = 1124;
+    dbfError.uiGenCode = 34;
+    dbfError.lpszFile = tableFileName(a);
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "the table holds %" PRIu32 " records, the most a table can hold", a->ulRecCount);
+    return reportWithText(a, text);
 }
 
 int32_t goCold(DBFAREA* a) {
@@ -40,8 +60,9 @@ extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fFlags) {
 
     if (a->fShared) {
         if ((fFlags & DBF_APPEND_RELEASE) && a->uiLockCount != 0) lockListReleaseAll(a);
-        if (appendLock(a, 0) != 0) return raiseAppendError(a);
+        if (appendLock(a, 0) != 0) return isFull(a) ? refuseFullTable(a) : raiseAppendError(a);
     } else {
+        if (isFull(a)) return refuseFullTable(a);
         a->fHeaderLocked = 0;
     }
 
@@ -80,6 +101,11 @@ extern "C" int32_t _dbfAppendLock(AREA* lpa, int32_t fRelease) {
 
     if (callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, 0) == 0) {
         countRecordsFromFileSize(a);
+        // A full table has no number for a new record; the caller tells why.
+        if (isFull(a)) {
+            callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, 1);
+            return -1;
+        }
         const uint32_t newRecNo = a->ulRecCount + 1;
         if (a->fFileLocked || lockListFind(a, newRecNo)) return 0;
         if (NetRlck(&a->lockDesc, newRecNo) && lockListKeep(a, newRecNo)) return 0;

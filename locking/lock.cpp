@@ -20,7 +20,7 @@ int32_t raiseWrongIdentity(DBFAREA* a) {
 // a reload would throw away.
 void refreshCursor(DBFAREA* a, bool markStale) {
     if (!a->fPositioned) {
-        _dbfGoto(baseArea(a), static_cast<int32_t>(a->ulRecNo));
+        _dbfGoto(baseArea(a), a->ulRecNo);
     } else if (markStale && !a->fHotBuffer) {
         a->fValidBuffer = 0;
     }
@@ -110,17 +110,16 @@ extern "C" int32_t _dbfUnlock(AREA* lpa, DBFVALUE* lpRecNo) {
 
     if (a->uiLockCount != 0) {
         const int32_t cold = callSlot<DBFM_AREA>(a, SLOT_GOCOLD);
-        int32_t recNo = 0;
+        uint32_t recNo = 0;  // 0: every record lock
         if (lpRecNo != nullptr && lpRecNo->uiType == DBF_T_INTEGER) {
-            recNo = static_cast<int32_t>(lpRecNo->ulValue);
+            recNo = static_cast<uint32_t>(lpRecNo->ulValue);
         } else if (lpRecNo != nullptr && lpRecNo->uiType != DBF_T_NIL) {
             return raiseWrongIdentity(a);
         }
-        if (recNo > 0) {
-            const uint32_t n = static_cast<uint32_t>(recNo);
-            if (lockListFind(a, n)) {
-                NetRunl(&a->lockDesc, n);
-                lockListRemove(a, n);
+        if (recNo != 0) {
+            if (lockListFind(a, recNo)) {
+                NetRunl(&a->lockDesc, recNo);
+                lockListRemove(a, recNo);
             }
         } else {
             lockListReleaseAll(a);

@@ -39,6 +39,7 @@ constexpr Phrase kPhrases[] = {
     {1122, 38, "record is not locked", Join::Subject},
     {1123, 37, "needs exclusive use", Join::Subject},
     {1124, 40, "append lock refused", Join::Subject},
+    {1124, 34, "cannot append to", Join::Object},
     {1125, 39, "table is read-only", Join::Subject},
     {1206, 11, "sort cannot read a record", Join::Subject},
     {1207, 11, "sort engine cannot start", Join::Subject},

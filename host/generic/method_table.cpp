@@ -122,7 +122,8 @@ Table buildTable() {
     Table t{};
     // Slots of unknown signature take the work area alone.
     refuseEvery(t, std::make_integer_sequence<uint32_t, DBF_METHOD_COUNT>{});
-    refuseAs<DBFM_LONG, SLOT_GOTO, SLOT_APPEND, SLOT_APPENDLOCK, SLOT_HEADERLOCK>(t);
+    refuseAs<DBFM_ULONG, SLOT_GOTO>(t);
+    refuseAs<DBFM_LONG, SLOT_APPEND, SLOT_APPENDLOCK, SLOT_HEADERLOCK>(t);
     refuseAs<DBFM_FLAG, SLOT_DELETED>(t);
     refuseAs<DBFM_VALUE, SLOT_RECNO, SLOT_UNLOCK>(t);
     refuseAs<DBFM_GETREC, SLOT_GETREC>(t);

@@ -39,11 +39,13 @@ void endRelation(DBFRELINFO* rel) {
 
 // The record number the child goes to: what the key gave, 0 (the phantom) when the key failed
 // or the parent is at the end of the file.
-int32_t targetRecord(AREA* child, DBFRELINFO* rel, int32_t evalResult) {
+uint32_t targetRecord(AREA* child, DBFRELINFO* rel, int32_t evalResult) {
     if (evalResult != 0 || rel->lpaParent->fEof != 0) return 0;
     const DBFVALUE& key = child->valResult;
-    if (key.uiType == DBF_T_INTEGER || key.uiType == DBF_T_NUMBER) return zrtNumToInt(&key);
-    return 0;
+    if (key.uiType == DBF_T_INTEGER) return uint32_t(key.ulValue);  // record numbers: unsigned
+    if (key.uiType != DBF_T_NUMBER) return 0;
+    const double n = zrtValueDouble(&key);
+    return n >= 1 && n <= double(UINT32_MAX) ? uint32_t(n) : 0;
 }
 
 }  // namespace
@@ -72,7 +74,7 @@ int32_t childSync(AREA* lpa, DBFRELINFO* lpRel) {
         return reportFailure(lpa, ZRT_SUB_ARGUMENT, ZRT_GEN_ARGUMENT, 0, "child-sync");
     }
     const int32_t evalResult = callSlot<DBFM_REL>(lpa, SLOT_RELEVAL, lpRel);
-    const int32_t rc = callSlot<DBFM_LONG>(lpa, SLOT_GOTO, targetRecord(lpa, lpRel, evalResult));
+    const int32_t rc = callSlot<DBFM_ULONG>(lpa, SLOT_GOTO, targetRecord(lpa, lpRel, evalResult));
     lpa->fBof = 0;
     lpa->fFound = lpa->fEof == 0 ? 1 : 0;
     return rc;

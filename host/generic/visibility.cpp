@@ -73,18 +73,18 @@ int32_t gotoId(AREA* lpa, DBFVALUE* lpId) {
         return reportFailure(lpa, ZRT_SUB_ARGUMENT, ZRT_GEN_DATATYPE,
                              lpId != nullptr ? lpId->uiType : 0, "go-to-identity");
     }
-    return callSlot<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(lpId->ulValue));
+    return callSlot<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(lpId->ulValue));
 }
 
 int32_t skipRaw(AREA* lpa, int32_t lCount) {
     DBFVALUE recNo{};
     if (int32_t rc = callSlot<DBFM_VALUE>(lpa, SLOT_RECNO, &recNo)) return rc;
-    const int64_t target = int64_t(int32_t(recNo.ulValue)) + lCount;
-    const int32_t clamped =
-        target > INT32_MAX ? INT32_MAX : (target < INT32_MIN ? INT32_MIN : int32_t(target));
-    if (lCount != 0) return callSlot<DBFM_LONG>(lpa, SLOT_GOTO, clamped);
+    // Record numbers are unsigned; a target outside them is the end of file (0).
+    const int64_t target = int64_t(uint32_t(recNo.ulValue)) + lCount;
+    const uint32_t place = target < 1 || target > int64_t(UINT32_MAX) ? 0 : uint32_t(target);
+    if (lCount != 0) return callSlot<DBFM_ULONG>(lpa, SLOT_GOTO, place);
     const uint32_t bof = lpa->fBof, eof = lpa->fEof;
-    const int32_t rc = callSlot<DBFM_LONG>(lpa, SLOT_GOTO, clamped);
+    const int32_t rc = callSlot<DBFM_ULONG>(lpa, SLOT_GOTO, place);
     lpa->fBof = bof;
     lpa->fEof = eof;
     return rc;

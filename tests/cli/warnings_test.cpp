@@ -9,8 +9,7 @@
 namespace {
 
 zt::CommandResult zdbf(const zt::TempDir& dir, const std::string& args) {
-    return zt::runCommand(zt::shellQuote(zt::buildPath("zdbf")) + " --quiet " + args,
-                          dir.path());
+    return zt::runCommand(zt::shellQuote(zt::buildPath("zdbf")) + " --quiet " + args, dir.path());
 }
 
 // A header that counts more records than the file holds: the count is lowered with a
