@@ -137,6 +137,10 @@ Runtime::~Runtime() {
 }
 
 void Runtime::setLockTimeout(double seconds) {
+    if (!(seconds >= 0.0 && seconds <= kMaxLockTimeout)) {
+        throw Error("a lock timeout is 0 to " + std::to_string(int64_t(kMaxLockTimeout)) +
+                    " seconds");
+    }
     zrtSettingSet(ZRT_SET_LOCKTIMEOUT, uint32_t(seconds * 1000.0 + 0.5));
 }
 

@@ -19,8 +19,25 @@ int main(int argc, char** argv) {
     app.add_flag("--shared", g.shared, "open in shared mode and lock what a change needs");
     app.add_flag("--readonly", g.readOnly, "open read-only");
     app.add_option("--codepage", g.codePage, "treat the table's text as this code page");
+    // NaN passes every comparison-based range check, so the range is tested as it is meant.
+    const CLI::Validator lockTimeoutRange(
+        [](std::string& text) {
+            double seconds = -1;
+            try {
+                size_t used = 0;
+                seconds = std::stod(text, &used);
+                if (used != text.size()) seconds = -1;
+            } catch (const std::exception&) {
+            }
+            if (seconds >= 0.0 && seconds <= zephdbf::Runtime::kMaxLockTimeout)
+                return std::string();
+            return "a number of seconds from 0 to " +
+                   std::to_string(int64_t(zephdbf::Runtime::kMaxLockTimeout)) + ", not '" + text +
+                   "'";
+        },
+        "SECONDS");
     app.add_option("--lock-timeout", g.lockTimeout, "seconds lock requests keep retrying")
-        ->check(CLI::NonNegativeNumber);
+        ->check(lockTimeoutRange);
     app.add_flag("--quiet", g.quiet, "no progress bar");
 
     std::function<int(zdbf::Session&)> run;

@@ -265,6 +265,11 @@ bool fromUtf8(uint32_t codePage, std::string_view utf8, std::string& bytes, size
             }
             c = (c << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
         }
+        // An overlong form (C0 AF for '/') or a surrogate is no UTF-8: taking it would let a
+        // text smuggle characters past a check made on the bytes.
+        static constexpr char32_t kShortest[4] = {0, 0x80, 0x800, 0x10000};
+        if (c < kShortest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            return fail(start);
         uint8_t b;
         if (!table.byteOf(c, &b)) return fail(start);
         *out++ = char(b);

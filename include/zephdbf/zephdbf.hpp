@@ -246,7 +246,10 @@ class Runtime {
     Table create(const std::string& path, const std::vector<FieldDef>& fields,
                  const CreateOptions& options = {});
 
-    // Seconds lock requests keep retrying (0: one try).
+    // Seconds lock requests keep retrying (0: one try), from 0 to kMaxLockTimeout (the
+    // milliseconds the host's setting holds, about 49 days); throws Error for any other
+    // value, NaN included.
+    static constexpr double kMaxLockTimeout = 4294967.0;
     void setLockTimeout(double seconds);
     // Whether record moves pass over records marked deleted.
     void setHideDeleted(bool hide);
