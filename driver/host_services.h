@@ -162,8 +162,18 @@ enum {
     ZRT_SET_OBJECTS = 1006,    /* object support on (default 1) */
     /* exclusive tables write each record through to the file at its go-cold, an appended
        one with the end-of-file byte and the header's count (default 0: at flush and close) */
-    ZRT_SET_WRITETHROUGH = 1007
+    ZRT_SET_WRITETHROUGH = 1007,
+    /* how files opened from now on hold their locks: ZRT_LOCKSTYLE_* (default OFD) */
+    ZRT_SET_LOCKSTYLE = 1008
 };
+/*
+ * Lock styles. OFD: open-file-description locks, held by each open handle. PROCESS: classic
+ * POSIX locks, for file systems that do not honour OFD locks (some network and FUSE file
+ * systems); the host makes handles of one process exclude each other as with OFD locks, but a
+ * descriptor of the file that other code of the process opens and closes itself drops all of
+ * the process's locks on that file when it closes. Any other value means OFD.
+ */
+enum { ZRT_LOCKSTYLE_OFD = 0, ZRT_LOCKSTYLE_PROCESS = 1 };
 /* The value of a setting (0 for an unknown number). */
 uint32_t zrtSettingGet(uint32_t uiSetting);
 /* Changes a setting; returns the previous value. */

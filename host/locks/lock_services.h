@@ -2,10 +2,12 @@
  * What the host's lock services offer beyond the six services the driver calls
  * (driver/host_services.h): the tie to the file service and a call count for tests.
  *
- * The services place open-file-description locks (F_OFD_SETLK): they belong to the open file
- * description behind a host file handle, not to the process, so two handles of one process
- * exclude each other as two processes do, and closing another descriptor of the same file
- * drops nothing. Every byte lies at ulLockBase + k (64-bit offsets):
+ * The services place the locks through the platform (host/platform/platform.h) in the lock
+ * style the handle was opened in (ZRT_SET_LOCKSTYLE): open-file-description locks by default,
+ * or classic POSIX locks (host/locks/process_locks.cpp). Either way a lock belongs to the
+ * handle, not to the process, so two handles of one process exclude each other as two
+ * processes do, and closing one handle drops only its own locks. Every byte lies at
+ * ulLockBase + k (64-bit offsets):
  *   header / append lock   the byte at ulLockBase
  *   record n               the byte at ulLockBase + n
  *   file lock              ulLockBase + 1 .. ulLockBase + 0xFFFFFFFF

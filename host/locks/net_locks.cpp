@@ -1,12 +1,11 @@
 // The host's lock services: record, file and header locks relative to the descriptor's lock
-// base, on the open file description behind the descriptor's handle.
+// base, on the file behind the descriptor's handle.
 //
-// One description may hold the file lock and record locks at once (a record locked while the
-// file lock is held). The kernel merges such overlapping locks of one description into one
-// range, so removing a record's byte would punch a hole in the file lock, and removing the
-// file lock would drop the record locks. The services therefore keep, per handle, which
-// record locks and whether the file lock are held, and remove only bytes no other held lock
-// still covers.
+// One handle may hold the file lock and record locks at once (a record locked while the file
+// lock is held). The system merges such overlapping locks of one owner into one range, so
+// removing a record's byte would punch a hole in the file lock, and removing the file lock
+// would drop the record locks. The services therefore keep, per handle, which record locks
+// and whether the file lock are held, and remove only bytes no other held lock still covers.
 #include <atomic>
 #include <map>
 #include <mutex>

@@ -3,9 +3,10 @@
 namespace zrt::locks {
 
 RangeLocks& ofdLocks();
+RangeLocks& processLocks();
 
-RangeLocks& rangeLocks(LockStyle) {
-    return ofdLocks();
+RangeLocks& rangeLocks(LockStyle style) {
+    return style == LockStyle::Process ? processLocks() : ofdLocks();
 }
 
 }  // namespace zrt::locks

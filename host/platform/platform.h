@@ -24,6 +24,10 @@ enum class LockStyle : uint32_t {
     // Open-file-description locks: held by the open descriptor, so two descriptors of one
     // process exclude each other and closing one drops only its own locks.
     OpenFileDescription = 0,
+    // Classic process-associated POSIX locks, for file systems that do not honour
+    // open-file-description locks. The host keeps the guarantees of the other style with a
+    // table of its own, within limits that host/locks/process_locks.cpp lists.
+    Process = 1,
 };
 
 enum class LockKind { Read, Write };

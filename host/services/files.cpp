@@ -72,7 +72,9 @@ int openLocked(const std::string& path, uint32_t mode, bool* writable, uint64_t*
     bool exclusive = create || (mode & DBF_O_EXCLUSIVE) != 0;
     *writable = create || (mode & DBF_O_READWRITE) != 0;
     int flags = create ? O_CREAT : 0;
-    const LockStyle style = LockStyle::OpenFileDescription;
+    const LockStyle style = zrtSettingGet(ZRT_SET_LOCKSTYLE) == ZRT_LOCKSTYLE_PROCESS
+                                ? LockStyle::Process
+                                : LockStyle::OpenFileDescription;
     // A write lock needs a descriptor open for writing, so an exclusive read-only open asks
     // for one too; where the file cannot be written at all, the read-only descriptor takes a
     // read lock, which keeps writers out.

@@ -3,8 +3,10 @@
 #ifndef ZEPHDBF_TESTS_LOCKING_LOCK_FIXTURE_H
 #define ZEPHDBF_TESTS_LOCKING_LOCK_FIXTURE_H
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
@@ -65,6 +67,32 @@ class LockTimeout {
 
   private:
     uint32_t previous_;
+};
+
+// What a third program sees at one byte: F_UNLCK when free, else the kind of lock on it. It
+// asks with open-file-description locks, which conflict with every other lock, classic ones of
+// this process too.
+class Observer {
+  public:
+    explicit Observer(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
+    ~Observer() {
+        if (fd_ >= 0) close(fd_);
+    }
+    short at(uint64_t offset) const { return probe(offset).l_type; }
+    // The process that holds the lock on the byte (-1 for an open-file-description lock).
+    pid_t ownerAt(uint64_t offset) const { return probe(offset).l_pid; }
+
+  private:
+    struct flock probe(uint64_t offset) const {
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = off_t(offset);
+        fl.l_len = 1;
+        if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) fl.l_type = -1;
+        return fl;
+    }
+    int fd_;
 };
 
 // Ten records NAME "R1".."R10" written by an exclusive work area; a and b share the table.

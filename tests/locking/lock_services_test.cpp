@@ -1,6 +1,5 @@
 // The host's lock services seen from outside: which bytes each lock covers (what every
 // program sharing a table must agree on), and how handles of one process exclude each other.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,27 +10,6 @@ namespace locktest {
 namespace {
 
 constexpr uint32_t kAnsiBase = 0x80000000u;
-
-// What a third program sees at one byte: F_UNLCK when free, else the kind of lock on it.
-class Observer {
-  public:
-    explicit Observer(const std::string& path) : fd_(open(path.c_str(), O_RDWR | O_CLOEXEC)) {}
-    ~Observer() {
-        if (fd_ >= 0) close(fd_);
-    }
-    short at(uint64_t offset) const {
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = off_t(offset);
-        fl.l_len = 1;
-        if (fcntl(fd_, F_OFD_GETLK, &fl) != 0) return -1;
-        return fl.l_type;
-    }
-
-  private:
-    int fd_;
-};
 
 class LockServices : public ::testing::Test {
   protected:
@@ -61,6 +39,14 @@ class LockServices : public ::testing::Test {
     std::string path_;
     DBFLOCKDESC first_{}, second_{};
 };
+
+TEST_F(LockServices, LocksAreHeldInTheStyleOfTheSetting) {
+    Observer other(path_);
+    ASSERT_NE(NetRlck(&first_, 2), 0);
+    // The system names a classic lock's owner by its process, an OFD lock's by -1.
+    const bool classic = zrtSettingGet(ZRT_SET_LOCKSTYLE) == ZRT_LOCKSTYLE_PROCESS;
+    EXPECT_EQ(other.ownerAt(uint64_t(kAnsiBase) + 2), classic ? getpid() : -1);
+}
 
 TEST_F(LockServices, EachLockCoversItsBytesRelativeToTheBase) {
     Observer other(path_);

@@ -12,6 +12,20 @@
 #include <stdexcept>
 
 namespace zt {
+namespace {
+
+// ZEPHDBF_TEST_LOCK_STYLE=process runs a test program, and the helper programs it starts,
+// with classic POSIX locks instead of open-file-description locks (tests/CMakeLists.txt runs
+// the lock suites both ways).
+const bool lockStyleChosen = [] {
+    const char* style = std::getenv("ZEPHDBF_TEST_LOCK_STYLE");
+    if (style != nullptr && std::strcmp(style, "process") == 0) {
+        zrtSettingSet(ZRT_SET_LOCKSTYLE, ZRT_LOCKSTYLE_PROCESS);
+    }
+    return true;
+}();
+
+}  // namespace
 
 uint32_t driverIndex() {
     static const uint32_t index = [] {
