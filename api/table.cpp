@@ -1,10 +1,11 @@
-#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
 #include "api/table_state.h"
 #include "host/codepage/codepage.h"
 #include "host/runtime.h"
+#include "table/format/field_kind.h"
 
 namespace zephdbf {
 namespace {
@@ -37,32 +38,6 @@ const uint8_t* currentRecord(AREA* area) {
     uint8_t* record = nullptr;
     check(area, call<DBFM_GETREC>(area, SLOT_GETREC, &record), "read the record");
     return record;
-}
-
-// The text without its trailing spaces, eight bytes a step: names are mostly padding.
-std::string_view withoutTrailingSpaces(std::string_view text) {
-    constexpr uint64_t kSpaces = 0x2020202020202020ull;
-    size_t n = text.size();
-    for (uint64_t word; n >= 8; n -= 8) {
-        std::memcpy(&word, text.data() + n - 8, 8);
-        if (uint64_t other = word ^ kSpaces; other != 0) {
-            const int spaces = std::endian::native == std::endian::little ? std::countl_zero(other)
-                                                                          : std::countr_zero(other);
-            return text.substr(0, n - size_t(spaces / 8));
-        }
-    }
-    while (n > 0 && text[n - 1] == ' ') --n;
-    return text.substr(0, n);
-}
-
-// True when the number fits the field whatever its digits: below 10^k - 1, with k the
-// places a sign and the decimals leave, it keeps at most k integer digits after rounding.
-bool plainlyFits(double number, const FieldDef& f) {
-    const int64_t room = int64_t(f.length) - 1 - (f.decimals > 0 ? int64_t(f.decimals) + 1 : 0);
-    if (room < 1 || room > 15) return false;
-    double limit = 1.0;
-    for (int64_t i = 0; i < room; ++i) limit *= 10.0;
-    return std::fabs(number) < limit - 1.0;
 }
 
 void readValue(AREA* area, uint32_t field, DBFVALUE* value) {
@@ -246,11 +221,8 @@ std::string Table::raw(uint32_t field) {
 
 std::string Table::getString(uint32_t field) {
     const FieldDef& f = s_->fields.at(field);
-    if (f.type == 'C') {  // the field's bytes as they stand, as the driver would give them
-        const uint8_t* record = currentRecord(area());
-        std::string_view text(reinterpret_cast<const char*>(record) + f.offset, f.length);
-        return zrt::codepage::toUtf8(s_->codePage, withoutTrailingSpaces(text));
-    }
+    if (f.type == 'C')
+        return zrt::codepage::toUtf8(s_->codePage, dbf::format::withoutTrailingSpaces(bytesOf(f)));
     Value v;
     readValue(area(), field, &v.v);
     return zrt::codepage::toUtf8(s_->codePage, textOf(v.v));
@@ -260,49 +232,33 @@ std::string Table::getMemo(uint32_t field) {
     return getString(field);
 }
 
-std::optional<double> Table::getNumber(uint32_t field) {
+std::optional<std::string> Table::getNumberText(uint32_t field) {
     const FieldDef& f = s_->fields.at(field);
-    AREA* a = area();
-    const uint8_t* bytes = currentRecord(a) + f.offset;
-    const uint8_t* end = bytes + f.length;
-    const uint8_t* first = bytes;
-    while (first < end && *first == ' ') ++first;
-    if (first == end || *first == '*') return std::nullopt;
-    Value v;
-    if (f.type == 'N' || f.type == 'F') {  // read from the bytes at hand, as the driver does
-        zrtNumFromText(reinterpret_cast<const char*>(bytes), f.length, f.length, f.decimals, &v.v);
-    } else {
-        readValue(a, field, &v.v);
-    }
-    if (v.v.uiType != DBF_T_NUMBER && v.v.uiType != DBF_T_INTEGER) {
-        throw Error("field " + f.name + " is not numeric");
-    }
-    return zrtValueDouble(&v.v);
+    if (f.type != 'N' && f.type != 'F') throw Error("field " + f.name + " is not numeric");
+    return dbf::format::decodeNumberText(bytesOf(f));
+}
+
+std::optional<double> Table::getNumber(uint32_t field) {
+    const std::optional<std::string> text = getNumberText(field);
+    if (!text) return std::nullopt;
+    const char* first = text->data() + (text->front() == '+' ? 1 : 0);
+    double number = 0;
+    std::from_chars(first, text->data() + text->size(), number);
+    return number;
 }
 
 Date Table::getDate(uint32_t field) {
-    uint32_t julian = 0;
-    if (field < s_->fields.size() && s_->fields[field].type == 'D' &&
-        s_->fields[field].length >= 8) {  // read from the bytes at hand, as the driver does
-        julian = zrtDateFromText(reinterpret_cast<const char*>(currentRecord(area())) +
-                                 s_->fields[field].offset);
-    } else {
-        Value v;
-        readValue(area(), field, &v.v);
-        if (v.v.uiType != DBF_T_DATE)
-            throw Error("field " + s_->fields[field].name + " is no date");
-        julian = uint32_t(v.v.ulValue);
-    }
-    if (julian == 0) return {};
-    Date d;
-    zrtDateToYMD(julian, &d.year, &d.month, &d.day);
-    return d;
+    const FieldDef& f = s_->fields.at(field);
+    if (f.type != 'D') throw Error("field " + f.name + " is no date");
+    const auto date = dbf::format::decodeDate(bytesOf(f));
+    if (!date) return {};
+    return Date{date->year, date->month, date->day};
 }
 
-bool Table::getLogical(uint32_t field) {
-    Value v;
-    readValue(area(), field, &v.v);
-    return v.v.uiType == DBF_T_LOGICAL && v.v.ulValue != 0;
+std::optional<bool> Table::getLogical(uint32_t field) {
+    const FieldDef& f = s_->fields.at(field);
+    if (f.type != 'L') throw Error("field " + f.name + " is not logical");
+    return dbf::format::decodeLogical(uint8_t(bytesOf(f)[0]));
 }
 
 std::optional<Object> Table::getObject(uint32_t field) {
@@ -344,15 +300,32 @@ void Table::put(uint32_t field, std::string_view text) {
 void Table::put(uint32_t field, double number) {
     const FieldDef& f = s_->fields.at(field);
     if (!std::isfinite(number)) throw Error("field " + f.name + ": not a finite number");
-    Value v;
-    zrtValueNumber(&v.v, number, f.length, f.decimals);
-    // Refused before the driver sees it, which would leave asterisks in the field: the
-    // host's own layout of the number tells whether it fits, when it is not plainly small.
-    if (!plainlyFits(number, f) && *Float2Psz(&v.v, f.length, f.decimals) == '*') {
+    // Refused before the driver sees it, which would leave asterisks in the field.
+    std::string layout(f.length, ' ');
+    if (!dbf::format::encodeNumber(number, f.length, f.decimals,
+                                   reinterpret_cast<uint8_t*>(layout.data())))
         throw Error("field " + f.name + ": the number needs more than " + std::to_string(f.length) +
                     " characters");
-    }
+    Value v;
+    zrtValueNumber(&v.v, number, f.length, f.decimals);
     writeValue(area(), field, &v.v);
+}
+
+void Table::putNumberText(uint32_t field, std::string_view text) {
+    const FieldDef& f = s_->fields.at(field);
+    if (f.type != 'N' && f.type != 'F') throw Error("field " + f.name + " is not numeric");
+    std::string digits(f.length, ' ');
+    switch (dbf::format::encodeNumberText(text, f.length, f.decimals,
+                                          reinterpret_cast<uint8_t*>(digits.data()))) {
+        case dbf::format::NumberFit::Fits:
+            break;
+        case dbf::format::NumberFit::NotNumber:
+            throw Error("field " + f.name + ": not a number: '" + std::string(text) + "'");
+        case dbf::format::NumberFit::TooWide:
+            throw Error("field " + f.name + ": the number " + std::string(text) +
+                        " needs more than " + std::to_string(f.length) + " characters");
+    }
+    putFieldBytes(f, digits);
 }
 
 void Table::put(uint32_t field, const Date& date) {
@@ -387,11 +360,22 @@ void Table::putBlank(uint32_t field) {
         put(field, std::string_view());
         return;
     }
+    putFieldBytes(f, std::string(f.length, char(dbf::format::kBlank)));
+}
+
+std::string_view Table::bytesOf(const FieldDef& f) {
+    return std::string_view(reinterpret_cast<const char*>(currentRecord(area())) + f.offset,
+                            f.length);
+}
+
+void Table::putFieldBytes(const FieldDef& f, std::string_view bytes) {
+    // The record goes back whole through the driver, which takes it hot (locks, read-only).
+    Value length;
+    call<DBFM_INFO>(area(), SLOT_INFO, DBF_INFO_RECORD_LENGTH, &length.v);
     const uint8_t* record = currentRecord(area());
-    std::vector<uint8_t> copy(record,
-                              record + 1 + s_->fields.back().offset + s_->fields.back().length - 1);
-    std::memset(copy.data() + f.offset, ' ', f.length);
-    check(area(), call<DBFM_PUTREC>(area(), SLOT_PUTREC, copy.data()), "write the record");
+    s_->scratch.assign(record, record + length.v.ulValue);
+    std::memcpy(s_->scratch.data() + f.offset, bytes.data(), f.length);
+    check(area(), call<DBFM_PUTREC>(area(), SLOT_PUTREC, s_->scratch.data()), "write the record");
 }
 
 // ---- records ----

@@ -19,7 +19,8 @@ struct Table::State {
     std::string path;
     std::vector<FieldDef> fields;
     uint32_t codePage = 1252;
-    Table* self = nullptr;  // the Table that owns this state, for call-backs
+    std::vector<uint8_t> scratch;  // a record on its way back to the driver
+    Table* self = nullptr;         // the Table that owns this state, for call-backs
     Predicate filter;
     DBFCONDITION filterCondition{};
     // The relations this table is the parent of: the key's cargo (this state, the key).

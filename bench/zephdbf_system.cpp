@@ -58,7 +58,7 @@ class Zephdbf final : public System {
             std::string city = t.getString(f.city);
             std::optional<double> amount = t.getNumber(f.amount);
             zephdbf::Date born = t.getDate(f.born);
-            bool active = t.getLogical(f.active);
+            bool active = t.getLogical(f.active).value_or(false);
             visit(name, city, amount ? std::llround(*amount * 100.0) : 0,
                   born.year * 10000 + born.month * 100 + born.day, active);
         }

@@ -272,7 +272,7 @@ Value valueOf(const Operand& o, zephdbf::Table& t) {
         case 'D':
             return t.getDate(o.field);
         case 'L':
-            return t.getLogical(o.field);
+            return t.getLogical(o.field).value_or(false);  // a blank logical is false here
         default:
             return t.getString(o.field);
     }

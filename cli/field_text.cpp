@@ -1,9 +1,7 @@
 #include "cli/field_text.h"
 
-#include <cmath>
-#include <cstdlib>
-
 #include "host/codepage/codepage.h"
+#include "table/format/field_kind.h"
 
 namespace zdbf {
 namespace {
@@ -13,31 +11,20 @@ std::string lower(std::string s) {
     return s;
 }
 
-double parseNumber(const zephdbf::FieldDef& f, const std::string& text) {
-    size_t i = 0;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-    size_t digits = 0, point = std::string::npos;
-    for (; i < text.size(); ++i) {
-        if (std::isdigit(uint8_t(text[i]))) {
-            ++digits;
-        } else if (text[i] == '.' && point == std::string::npos) {
-            point = i;
-        } else {
-            break;
-        }
+// Checks decimal text against the field: it is written digit for digit, so the check lays
+// it out as the write will.
+void checkNumber(const zephdbf::FieldDef& f, const std::string& text) {
+    std::string field(f.length, ' ');
+    switch (dbf::format::encodeNumberText(text, f.length, f.decimals,
+                                          reinterpret_cast<uint8_t*>(field.data()))) {
+        case dbf::format::NumberFit::Fits:
+            return;
+        case dbf::format::NumberFit::NotNumber:
+            throw ValueError("not a number: '" + text + "'");
+        case dbf::format::NumberFit::TooWide:
+            throw ValueError("the number " + text + " needs more than " + std::to_string(f.length) +
+                             " characters");
     }
-    if (digits == 0 || i != text.size()) throw ValueError("not a number: '" + text + "'");
-    double value = std::strtod(text.c_str(), nullptr);
-    // Rounded half away from zero to the field's decimals, then checked against its width.
-    double scale = std::pow(10.0, f.decimals);
-    double rounded = std::round(value * scale) / scale;
-    char buf[400];
-    std::snprintf(buf, sizeof buf, "%.*f", int(f.decimals), rounded);
-    if (std::string(buf).size() > f.length) {
-        throw ValueError("the number " + text + " needs more than " + std::to_string(f.length) +
-                         " characters");
-    }
-    return rounded;
 }
 
 }  // namespace
@@ -66,8 +53,9 @@ FieldValue parseFieldText(const zephdbf::FieldDef& f, const std::string& text, u
         case 'N':
         case 'F':
             if (text.empty()) return v;
+            checkNumber(f, text);
             v.kind = FieldValue::Number;
-            v.number = parseNumber(f, text);
+            v.text = text;
             return v;
         case 'D':
             if (text.empty()) return v;
@@ -110,7 +98,7 @@ void putFieldValue(zephdbf::Table& table, uint32_t index, const FieldValue& v) {
             return;
         }
         case FieldValue::Number:
-            table.put(index, v.number);
+            table.putNumberText(index, v.text);
             return;
         case FieldValue::Date:
             table.put(index, v.date);
@@ -135,26 +123,17 @@ std::optional<std::string> exportText(zephdbf::Table& table, uint32_t index) {
             return s;
         }
         case 'N':
-        case 'F': {
-            std::string raw = table.raw(index);
-            size_t a = raw.find_first_not_of(' ');
-            if (a == std::string::npos || raw[a] == '*') return std::nullopt;
-            size_t b = raw.find_last_not_of(' ');
-            std::string t = raw.substr(a, b - a + 1);
-            char* end = nullptr;
-            std::strtod(t.c_str(), &end);
-            if (end == t.c_str() || *end != 0) return std::nullopt;
-            return t;
-        }
+        case 'F':
+            return table.getNumberText(index);
         case 'D': {
             zephdbf::Date d = table.getDate(index);
             if (d.blank()) return std::nullopt;
             return d.iso();
         }
         case 'L': {
-            std::string raw = table.raw(index);
-            char c = raw.empty() ? ' ' : raw[0];
-            return std::string(c == 'T' || c == 't' || c == 'Y' || c == 'y' ? "true" : "false");
+            const std::optional<bool> b = table.getLogical(index);
+            if (!b) return std::nullopt;
+            return std::string(*b ? "true" : "false");
         }
         case 'O': {
             auto o = table.getObject(index);

@@ -20,8 +20,7 @@ class ValueError : public std::runtime_error {
 // What a text will become in a field, checked before anything is written.
 struct FieldValue {
     enum Kind { Text, Number, Date, Logical, Blank } kind = Blank;
-    std::string text;
-    double number = 0;
+    std::string text;  // Text: UTF-8; Number: the decimal text as given
     zephdbf::Date date;
     bool logical = false;
 };
@@ -33,7 +32,8 @@ FieldValue parseFieldText(const zephdbf::FieldDef& field, const std::string& tex
 // Writes a checked value into the current record.
 void putFieldValue(zephdbf::Table& table, uint32_t index, const FieldValue& value);
 
-// The field's value as export writes it; nullopt for a blank number or date.
+// The field's value as export writes it; nullopt for a blank number, date or logical (a
+// space or "?").
 std::optional<std::string> exportText(zephdbf::Table& table, uint32_t index);
 
 }  // namespace zdbf

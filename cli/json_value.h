@@ -11,10 +11,20 @@
 
 namespace zdbf {
 
+// A field's decimal text in the form JSON writes numbers: no plus sign, a zero before a
+// leading point, none after a trailing one ("+.5" -> "0.5", "5." -> "5").
+inline std::string jsonNumberText(std::string text) {
+    if (!text.empty() && text.front() == '+') text.erase(0, 1);
+    const size_t digits = text.front() == '-' ? 1 : 0;
+    if (text.size() > digits && text[digits] == '.') text.insert(digits, "0");
+    if (text.back() == '.') text.pop_back();
+    return text;
+}
+
 inline nlohmann::ordered_json jsonValue(const zephdbf::FieldDef& f,
                                         const std::optional<std::string>& text) {
     if (!text) return nullptr;
-    if (f.type == 'N' || f.type == 'F') return nlohmann::ordered_json::parse(*text);
+    if (f.type == 'N' || f.type == 'F') return nlohmann::ordered_json::parse(jsonNumberText(*text));
     if (f.type == 'L') return *text == "true";
     return *text;
 }

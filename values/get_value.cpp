@@ -4,6 +4,7 @@
 
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "table/format/field_kind.h"
 #include "values/field_access.h"
 
 namespace dbf {
@@ -28,10 +29,6 @@ int32_t reportUnreadable(DBFAREA* a) {
     dbfError.uiSubCode = 1120;
     dbfError.uiGenCode = 33;
     return dbfReport(a);
-}
-
-bool isTrue(uint8_t c) {
-    return c == 'T' || c == 't' || c == 'Y' || c == 'y';
 }
 
 uint32_t dateOf(const uint8_t* bytes, uint32_t len) {
@@ -85,7 +82,9 @@ extern "C" int32_t _dbfGetValue(AREA* lpa, uint32_t uiIndex, DBFVALUE* lpValue) 
             setValue(lpValue, dateOf(bytes, item.uiLen), DBF_T_DATE);
             break;
         case DBF_T_LOGICAL:
-            setValue(lpValue, isTrue(bytes[0]) ? 1 : 0, DBF_T_LOGICAL);
+            // A blank or unknown ("?") logical has no host value of its own: it reads false.
+            setValue(lpValue, format::decodeLogical(bytes[0]).value_or(false) ? 1 : 0,
+                     DBF_T_LOGICAL);
             break;
         case DBF_T_MEMO: {
             HostString* text = nullptr;

@@ -149,17 +149,30 @@ class Table {
     uint32_t codePage() const;
 
     // values (index or name)
+    // Values are read from the current record; a field of another type than the getter's
+    // throws Error (getString and getMemo take any field).
     std::string getString(uint32_t field);  // C (trailing spaces removed), M, other types as text
-    std::optional<double> getNumber(uint32_t field);  // null for blanks and overflow text
-    Date getDate(uint32_t field);
-    bool getLogical(uint32_t field);
+    // N and F: the number as its decimal text stands in the field ("-12.50"), digit for digit;
+    // null for a blank, the overflow asterisks, or bytes that hold no number.
+    std::optional<std::string> getNumberText(uint32_t field);
+    std::optional<double> getNumber(uint32_t field);  // getNumberText's number, nearest double
+    Date getDate(uint32_t field);                     // blank (or invalid bytes): a blank Date
+    // T t Y y true, F f N n false; null for a blank (a space), "?" or any other byte.
+    std::optional<bool> getLogical(uint32_t field);
     std::string getMemo(uint32_t field);
     std::optional<Object> getObject(uint32_t field);
     std::string raw(uint32_t field);  // the field's bytes as stored
 
     void put(uint32_t field, std::string_view text);  // C and M
     void put(uint32_t field, const char* text) { put(field, std::string_view(text)); }
+    // A double is written as its shortest decimal form (1.005 is 1.005, not 1.00499999...),
+    // rounded half away from zero to the field's decimals; one that does not fit throws.
     void put(uint32_t field, double number);
+    // N and F from decimal text, never through binary floating point: "[+-]digits[.digits]"
+    // with an optional exponent ("1.5e3" is written 1500). More decimals than the field has
+    // are rounded half away from zero on the digits; more digits than it holds throw, and so
+    // does text that is no number. 12345678901234567890 in N(20) is stored as it is.
+    void putNumberText(uint32_t field, std::string_view text);
     void put(uint32_t field, int number) { put(field, double(number)); }
     void put(uint32_t field, const Date& date);
     void put(uint32_t field, bool value);
@@ -167,9 +180,15 @@ class Table {
     void putBlank(uint32_t field);  // spaces (a blank date, number, logical, memo)
 
     std::string getString(std::string_view name) { return getString(index(name)); }
+    std::optional<std::string> getNumberText(std::string_view name) {
+        return getNumberText(index(name));
+    }
     std::optional<double> getNumber(std::string_view name) { return getNumber(index(name)); }
     Date getDate(std::string_view name) { return getDate(index(name)); }
-    bool getLogical(std::string_view name) { return getLogical(index(name)); }
+    std::optional<bool> getLogical(std::string_view name) { return getLogical(index(name)); }
+    void putNumberText(std::string_view name, std::string_view text) {
+        putNumberText(index(name), text);
+    }
     std::optional<Object> getObject(std::string_view name) { return getObject(index(name)); }
     template <class V>
     void put(std::string_view name, const V& value) {
@@ -230,6 +249,8 @@ class Table {
   private:
     friend class Runtime;
     explicit Table(std::unique_ptr<State> state);
+    std::string_view bytesOf(const FieldDef& field);  // in the current record
+    void putFieldBytes(const FieldDef& field, std::string_view bytes);
     std::unique_ptr<State> s_;
 };
 

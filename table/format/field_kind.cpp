@@ -1,5 +1,6 @@
 #include "table/format/field_kind.h"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -110,7 +111,17 @@ const FieldKind* fieldKindOfHostType(uint32_t hostType, char letter) {
 }
 
 std::string_view withoutTrailingSpaces(std::string_view bytes) {
+    // Eight bytes a step: names and texts are mostly padding.
+    constexpr uint64_t kSpaces = 0x2020202020202020ull;
     size_t n = bytes.size();
+    for (uint64_t word; n >= 8; n -= 8) {
+        std::memcpy(&word, bytes.data() + n - 8, 8);
+        if (uint64_t other = word ^ kSpaces; other != 0) {
+            const int spaces = std::endian::native == std::endian::little ? std::countl_zero(other)
+                                                                          : std::countr_zero(other);
+            return bytes.substr(0, n - size_t(spaces / 8));
+        }
+    }
     while (n > 0 && bytes[n - 1] == ' ') --n;
     return bytes.substr(0, n);
 }

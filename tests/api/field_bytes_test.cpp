@@ -42,3 +42,28 @@ TEST_F(ApiTest, NumbersReadAsTheFieldHoldsThem) {
     EXPECT_THROW(narrow.put(0u, -1.5), zephdbf::Error);
     EXPECT_EQ(narrow.getNumber(0u), -0.5);
 }
+
+// Decimal text goes to the digits as written, doubles as their shortest decimal form; a
+// blank or "?" logical has no truth value.
+TEST_F(ApiTest, NumbersAsDecimalTextAndLogicalsThatAreNeither) {
+    Table t = rt.create(file("dec.dbf"), {{"BIG", 'N', 20}, {"P", 'N', 10, 2}, {"OK", 'L'}});
+    t.append();
+    t.putNumberText("BIG", "12345678901234567890");
+    EXPECT_EQ(t.getNumberText("BIG"), "12345678901234567890");
+    t.put("P", 1.005);
+    EXPECT_EQ(t.raw(1u), "      1.01");
+    t.put("P", 0.285);
+    EXPECT_EQ(t.getNumberText("P"), "0.29");
+    t.putNumberText("P", "1.5e3");
+    EXPECT_EQ(t.getNumberText("P"), "1500.00");
+    EXPECT_THROW(t.putNumberText("P", "123456789"), zephdbf::Error);
+    EXPECT_THROW(t.putNumberText("P", "12,5"), zephdbf::Error);
+    EXPECT_EQ(t.getNumberText("P"), "1500.00");  // a refused value changes nothing
+    EXPECT_EQ(t.getLogical("OK"), std::nullopt);
+    t.put("OK", true);
+    EXPECT_EQ(t.getLogical("OK"), true);
+    t.putBlank(2u);
+    EXPECT_EQ(t.raw(2u), " ");
+    EXPECT_EQ(t.getLogical("OK"), std::nullopt);
+    EXPECT_THROW(t.getLogical("P"), zephdbf::Error);
+}

@@ -59,4 +59,42 @@ TEST_F(Values, SortKeepsBlankNumbersAndUnknownLogicals) {
     EXPECT_GT(unknown, 0u);
 }
 
+// Numbers go from the command line to the digits without binary floating point: 20 digits
+// stay exact, half-way cases round away from zero, exponents are written out.
+TEST_F(Values, NumbersAreStoredDigitForDigit) {
+    ok("create t.dbf BIG:N:20 PRICE:N:10:2");
+    ok("append t.dbf BIG=12345678901234567890 PRICE=1.005");
+    ok("append t.dbf BIG=-1.5e3 PRICE=0.285");
+    ok("append t.dbf BIG=+7 PRICE=-2.675");
+    std::vector<std::string> r = records("t.dbf");
+    ASSERT_EQ(r.size(), 3u);
+    EXPECT_EQ(r[0].substr(1), "12345678901234567890      1.01");
+    EXPECT_EQ(r[1].substr(1), "               -1500      0.29");
+    EXPECT_EQ(r[2].substr(1), "                   7     -2.68");
+    EXPECT_EQ(ok("get t.dbf 1 BIG"), "BIG=12345678901234567890\n");
+    EXPECT_EQ(ok("export t.dbf --format jsonl --fields BIG"),
+              "{\"BIG\":12345678901234567890}\n{\"BIG\":-1500}\n{\"BIG\":7}\n");
+    // Too many digits, or no number, is refused and writes nothing.
+    for (const char* bad : {"BIG=123456789012345678901", "PRICE=12345678.5", "PRICE=1.2.3"}) {
+        auto res = run(std::string("append t.dbf ") + bad);
+        EXPECT_EQ(res.status, 1) << bad << "\n" << res.err;
+    }
+    EXPECT_EQ(records("t.dbf").size(), 3u);
+}
+
+// A blank logical (a space) and other software's "?" are neither true nor false: empty in
+// CSV, null in JSON, and a space again after an import.
+TEST_F(Values, BlankLogicalsStayBlankThroughExportAndImport) {
+    ok("create t.dbf NAME:C:3 OK:L");
+    ok("append t.dbf NAME=a OK=");
+    ok("append t.dbf NAME=b OK=y");
+    EXPECT_EQ(records("t.dbf")[0], " a   ");
+    EXPECT_EQ(ok("export t.dbf"), "NAME,OK\r\na,\r\nb,true\r\n");
+    EXPECT_EQ(ok("get t.dbf 1 --json"), "{\"NAME\":\"a\",\"OK\":null}\n");
+    std::ofstream(dir.file("rows.csv")) << ok("export t.dbf");
+    ok("create u.dbf NAME:C:3 OK:L");
+    ok("import u.dbf rows.csv");
+    EXPECT_EQ(records("u.dbf"), records("t.dbf"));
+}
+
 }  // namespace

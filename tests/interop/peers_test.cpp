@@ -1,6 +1,7 @@
 // Tables made by zdbf read by other software (Debian's python3-dbfread, python3-dbf and
 // ogrinfo from gdal-bin): every reader finds the same values, in the code page the table's
 // language byte names.
+#include <ctime>
 #include <optional>
 
 #include "interop/zdbf_session.h"
@@ -116,5 +117,28 @@ TEST_P(PeersRead, TheValuesZdbfWrote) {
 
 INSTANTIATE_TEST_SUITE_P(CodePages, PeersRead, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+
+namespace {
+
+// The header's year byte counts the years since 1900: a table written today shows today's
+// date to every reader (a byte of the year's two digits showed 1926 for 2026).
+TEST(LastUpdate, EveryReaderSeesTodaysDate) {
+    interop::ZdbfSession s;
+    s.zdbf("create t.dbf NAME:C:5");
+    std::time_t now = std::time(nullptr);
+    char today[16];
+    std::strftime(today, sizeof today, "%Y-%m-%d", std::localtime(&now));
+    const std::string table = zt::shellQuote(s.dir.file("t.dbf"));
+    auto r = zt::runCommand(
+        "/usr/bin/python3 -c 'import sys, dbf, dbfread\n"
+        "t = dbf.Table(sys.argv[1]); t.open(dbf.READ_ONLY); print(t.last_update); t.close()\n"
+        "print(dbfread.DBF(sys.argv[1]).date)' " +
+            table + " && ogrinfo -so " + table + " t | grep -o 'DBF_DATE_LAST_UPDATE=.*'",
+        s.dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(today) + "\n" + today + "\nDBF_DATE_LAST_UPDATE=" + today + "\n");
+}
 
 }  // namespace

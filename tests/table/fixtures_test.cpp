@@ -122,7 +122,8 @@ void checkFixture(const std::string& name) {
                 case 'L': {
                     DBFVALUE v = value(lpa, i);
                     EXPECT_EQ(v.uiType, uint32_t(DBF_T_LOGICAL));
-                    EXPECT_EQ(v.ulValue != 0, want.get<bool>());
+                    // A blank or "?" logical (null) is false as a host value.
+                    EXPECT_EQ(v.ulValue != 0, !want.is_null() && want.get<bool>());
                     break;
                 }
                 default:
