@@ -1,0 +1,225 @@
+// zdbf check and check --repair on damaged tables: what is reported, what is mended, and that
+// nothing else changes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "zdbf_fixture.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t le16(const Bytes& b, size_t at) {
+    return b[at] | b[at + 1] << 8;
+}
+void put32(Bytes& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+void overwrite(Bytes& b, size_t at, const std::string& text) {
+    std::memcpy(&b[at], text.data(), text.size());
+}
+
+class Check : public zt::ZdbfFolder {
+  protected:
+    // t.dbf with two records of every kind of value; record r's bytes start at record(r).
+    void makeTable() {
+        ok("create t.dbf NAME:C:4 AMOUNT:N:6:2 BORN:D OK:L NOTES:M");
+        ok("append t.dbf NAME=a AMOUNT=1.5 BORN=2024-01-31 OK=T NOTES=first");
+        ok("append t.dbf NAME=b AMOUNT=-2 BORN=2024-02-29 OK=F NOTES=second");
+        const Bytes b = bytes("t.dbf");
+        header_ = le16(b, 8);
+        length_ = le16(b, 10);
+    }
+    size_t record(uint32_t r) const { return header_ + (r - 1) * length_; }
+    // Field offsets in the record of makeTable().
+    static constexpr size_t kAmount = 5, kBorn = 11, kOk = 19, kNotes = 20;
+
+    // Runs check --repair twice: the second changes nothing and says so.
+    zt::CommandResult repairTwice() {
+        zt::CommandResult first = run("check t.dbf --repair");
+        const Bytes table = bytes("t.dbf"), memo = bytes("t.dbt");
+        zt::CommandResult second = run("check t.dbf --repair");
+        EXPECT_EQ(second.status, first.status) << second.out;
+        EXPECT_EQ(bytes("t.dbf"), table) << "the second repair changed the table";
+        EXPECT_EQ(bytes("t.dbt"), memo) << "the second repair changed the memo file";
+        EXPECT_EQ(second.out.find(" set to "), std::string::npos) << second.out;
+        return first;
+    }
+
+    size_t header_ = 0, length_ = 0;
+};
+
+bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST_F(Check, MixedCaseNamesUseTheTablesOwnMemoFile) {
+    ok("create cust.Dbf NAME:C:10 NOTES:M");
+    ok("append cust.Dbf NAME=a NOTES=hi");
+    EXPECT_TRUE(has(ok("check cust.Dbf"), "no problems found"));
+
+    // Another table of the same name in lower case, in the same folder: repairing one never
+    // touches the other's memo file.
+    ok("create cust.dbf NAME:C:10 NOTES:M");
+    ok("append cust.dbf NAME=b NOTES=other");
+    for (const char* memo : {"cust.Dbt", "cust.dbt"}) {
+        Bytes m = bytes(memo);
+        put32(m, 0, 0);
+        put(memo, m);
+    }
+    const Bytes otherMemo = bytes("cust.dbt");
+    zt::CommandResult r = run("check cust.Dbf --repair");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(has(r.out, "cust.Dbt: next free block set to")) << r.out;
+    EXPECT_EQ(bytes("cust.dbt"), otherMemo);
+    EXPECT_EQ(ok("memo get cust.Dbf 1 NOTES"), "hi");
+    EXPECT_EQ(run("check cust.dbf").status, 1);
+
+    // A memo file whose extension other software wrote in the other case is found too.
+    ok("create UP.DBF NAME:C:10 NOTES:M");
+    ok("append UP.DBF NAME=c NOTES=upper");
+    ASSERT_EQ(std::rename(dir.file("UP.DBT").c_str(), dir.file("UP.dbt").c_str()), 0);
+    EXPECT_TRUE(has(ok("check UP.DBF"), "no problems found"));
+}
+
+TEST_F(Check, ReportsEachValueItsTypeDoesNotAllowByRecordAndField) {
+    makeTable();
+    // Values other software writes that are allowed: blanks, "?" and overflow asterisks.
+    Bytes b = bytes("t.dbf");
+    overwrite(b, record(2) + kAmount, "******");
+    overwrite(b, record(2) + kBorn, "        ");
+    overwrite(b, record(2) + kOk, "?");
+    put("t.dbf", b);
+    EXPECT_TRUE(has(ok("check t.dbf"), "no problems found"));
+
+    overwrite(b, record(1) + kBorn, "20241399");
+    overwrite(b, record(1) + kOk, "X");
+    overwrite(b, record(1) + kNotes, "     12ab ");
+    overwrite(b, record(2) + kAmount, "12a.45");
+    b[record(2)] = '#';
+    put("t.dbf", b);
+    zt::CommandResult r = run("check t.dbf");
+    EXPECT_EQ(r.status, 1);
+    for (const char* where : {"record 1, field BORN", "record 1, field OK", "record 1, field NOTES",
+                              "record 2, field AMOUNT", "record 2: the deletion flag"}) {
+        EXPECT_TRUE(has(r.out, where)) << where << "\n" << r.out;
+    }
+    // Repair mends none of them: it cannot know what was meant.
+    EXPECT_EQ(repairTwice().status, 1);
+    EXPECT_EQ(bytes("t.dbf"), b);
+}
+
+TEST_F(Check, BytesAfterTheEndOfFileByteAreReportedAndNeverMadeRecords) {
+    makeTable();
+    Bytes b = bytes("t.dbf");
+    const std::string junk(2 * length_ + 3, 'j');
+    b.insert(b.end(), junk.begin(), junk.end());
+    put("t.dbf", b);
+    zt::CommandResult r = run("check t.dbf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, std::to_string(junk.size()) + " bytes after the end-of-file byte"))
+        << r.out;
+    EXPECT_EQ(repairTwice().status, 1);
+    EXPECT_EQ(bytes("t.dbf"), b);
+}
+
+TEST_F(Check, RepairKeepsARecordWhoseFieldBytesAreThere) {
+    makeTable();
+    Bytes b = bytes("t.dbf");
+    b[record(2)] = 0x00;
+    put("t.dbf", b);
+    zt::CommandResult r = run("check t.dbf");
+    EXPECT_TRUE(has(r.out, "record 2: the deletion flag")) << r.out;
+    EXPECT_EQ(repairTwice().status, 1);
+    EXPECT_EQ(bytes("t.dbf"), b);
+    EXPECT_EQ(ok("get t.dbf 2 NAME"), "NAME=b\n");
+}
+
+TEST_F(Check, RepairNeverTrustsARecordLengthThatDoesNotFitTheFields) {
+    makeTable();
+    for (int change : {-1, 1, 7}) {
+        SCOPED_TRACE(change);
+        Bytes b = bytes("t.dbf");
+        b[10] = uint8_t(length_ + change);
+        put("t.dbf", b);
+        zt::CommandResult r = run("check t.dbf");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.out, "record length")) << r.out;
+        EXPECT_EQ(repairTwice().status, 1);
+        EXPECT_EQ(bytes("t.dbf"), b);
+        b[10] = uint8_t(length_);
+        put("t.dbf", b);
+    }
+}
+
+// A crash in exclusive use: records beyond the header's count, the last one cut short, and a
+// memo file whose header lags behind the texts written.
+TEST_F(Check, RepairMendsTheCountTheEndOfFileByteAndTheNextFreeBlock) {
+    makeTable();
+    ok("append t.dbf NAME=c NOTES=third");
+    Bytes b = bytes("t.dbf");
+    put32(b, 4, 1);
+    b.pop_back();                                            // the end-of-file byte
+    b.insert(b.end(), {' ', 'd', ' ', ' ', ' ', ' ', ' '});  // a record cut short
+    put("t.dbf", b);
+    Bytes m = bytes("t.dbt");
+    put32(m, 0, 1);
+    put("t.dbt", m);
+    zt::CommandResult check = run("check t.dbf");
+    EXPECT_EQ(check.status, 1);
+    EXPECT_TRUE(has(check.out, "the header counts 1 records, the file holds 3")) << check.out;
+    EXPECT_TRUE(has(check.out, "next free block 1")) << check.out;
+
+    zt::CommandResult r = repairTwice();
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    for (const char* change : {"record count set to 3", "end-of-file byte written after record 3",
+                               "t.dbt: next free block set to"}) {
+        EXPECT_TRUE(has(r.out, change)) << change << "\n" << r.out;
+    }
+    EXPECT_EQ(bytes("t.dbf").size(), record(4) + 1);
+    EXPECT_EQ(ok("memo get t.dbf 3 NOTES"), "third");
+    // The next text goes after the others.
+    ok("update t.dbf 1 NOTES=fresh");
+    EXPECT_EQ(ok("memo get t.dbf 3 NOTES"), "third");
+}
+
+// A program appending in shared use that is killed between taking the record and writing its
+// values leaves a blank record among the others.
+TEST_F(Check, MentionsRecordsLeftBlank) {
+    makeTable();
+    Bytes b = bytes("t.dbf");
+    std::memset(&b[record(1)], ' ', length_);
+    put("t.dbf", b);
+    zt::CommandResult r = run("check t.dbf");
+    EXPECT_TRUE(has(r.out, "record 1 is blank")) << r.out;
+    EXPECT_FALSE(has(r.out, "record 2 is blank")) << r.out;
+}
+
+// The level-4 memo layout of other software: blocks start FF FF 08 00 and the length.
+TEST_F(Check, ReportsAMemoFileInALayoutTheDriverDoesNotRead) {
+    ok("create t.dbf NAME:C:4 NOTES:M");
+    ok("append t.dbf NAME=a");
+    Bytes b = bytes("t.dbf");
+    b[0] = 0x8B;
+    overwrite(b, le16(b, 8) + 5, "         1");
+    put("t.dbf", b);
+    Bytes m(512, 0);
+    put32(m, 0, 2);
+    m[20] = 0x00, m[21] = 0x02;  // the block size, 512
+    const std::string text = "level four text";
+    m.insert(m.end(), {0xFF, 0xFF, 0x08, 0x00});
+    m.resize(m.size() + 4);
+    put32(m, 516, uint32_t(text.size() + 8));
+    m.insert(m.end(), text.begin(), text.end());
+    m.resize(1024, 0);
+    put("t.dbt", m);
+    zt::CommandResult r = run("check t.dbf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, "t.dbt")) << r.out;
+    EXPECT_TRUE(has(r.out, "layout")) << r.out;
+    EXPECT_EQ(repairTwice().status, 1);
+    EXPECT_EQ(bytes("t.dbt"), m);
+}
+
+}  // namespace
