@@ -176,8 +176,7 @@ TEST_F(Zdbf, CheckFindsDamageAndRepairMendsWhatItCan) {
     zt::writeFile(dir.file("t.dbf"), zeros);
     auto z = run("check t.dbf");
     EXPECT_EQ(z.status, 1);
-    EXPECT_NE(z.out.find("2 records' worth of never-written zero bytes"), std::string::npos)
-        << z.out;
+    EXPECT_NE(z.out.find("37 bytes after the last record"), std::string::npos) << z.out;
     EXPECT_EQ(run("check t.dbf --repair").status, 0);
     EXPECT_EQ(bytes("t.dbf"), sound);
 

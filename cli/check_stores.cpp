@@ -1,0 +1,114 @@
+#include "cli/check_stores.h"
+
+#include <string_view>
+
+#include "driver/host_services.h"
+#include "table/format/coding.h"
+#include "table/format/field_kind.h"
+#include "table/format/file_names.h"
+
+namespace zdbf::check {
+namespace fmt = dbf::format;
+namespace {
+
+constexpr uint64_t kMemoBlock = 512;
+constexpr const char16_t* kObjectCountStream = u"Number of Substorages";
+
+bool anyField(const TableScan& scan, bool fmt::FieldKind::*need) {
+    for (const fmt::FieldLayout& f : scan.layout.fields) {
+        const fmt::FieldKind* kind = fmt::fieldKindOfLetter(f.type);
+        if (kind != nullptr && kind->*need) return true;
+    }
+    return false;
+}
+
+// The object count of the store, or nothing when it cannot be read.
+std::optional<uint32_t> objectCount(const std::string& table) {
+    const std::string store = fmt::objectStoreName(table);
+    if (!isFile(store)) return std::nullopt;
+    const std::u16string wide(store.begin(), store.end());
+    HostStorage* root = nullptr;
+    if (StgOpenStorage(wide.c_str(), nullptr, STGM_TRANSACTED | STGM_SHARE_DENY_NONE, nullptr, 0,
+                       &root) != 0)
+        return std::nullopt;
+    std::optional<uint32_t> count;
+    HostStream* stream = nullptr;
+    if (IStorage_OpenStream(root, kObjectCountStream, STGM_SHARE_EXCLUSIVE, &stream) == 0) {
+        uint8_t bytes[4];
+        uint32_t n = 0;
+        if (IStream_Read(stream, bytes, 4, &n) == 0 && n == 4) count = fmt::get32(bytes);
+        IStream_Release(stream);
+    }
+    IStorage_Release(root);
+    return count;
+}
+
+}  // namespace
+
+std::string memoFileOf(const std::string& table) {
+    for (const std::string& name : {fmt::memoFileName(table), fmt::memoFileNameInOtherCase(table)})
+        if (isFile(name)) return name;
+    return {};
+}
+
+MemoScan scanMemo(const std::string& table, const TableScan& scan, Access access, Report& report) {
+    MemoScan memo;
+    const bool fields = anyField(scan, &fmt::FieldKind::needsMemoFile);
+    if (fields && !scan.layout.hasMemoFile())
+        report.problem(table,
+                       "the table has memo fields, but its version byte does not name a "
+                       "memo file, so their texts cannot be read");
+    if (!scan.layout.hasMemoFile()) return memo;
+    const std::string name = memoFileOf(table);
+    if (name.empty()) {
+        report.problem(table, "the memo file " + fmt::memoFileName(table) + " is missing");
+        return memo;
+    }
+    memo.file.emplace(name, access);
+    uint8_t header[4];
+    if (!memo.file->read(0, header, sizeof header)) {
+        report.problem(name, "the memo file is shorter than its header");
+        memo.file.reset();
+        return memo;
+    }
+    memo.layoutRead = true;
+    memo.nextFree = fmt::get32(header);
+    memo.blocks = (memo.file->size() + kMemoBlock - 1) / kMemoBlock;
+    if (memo.nextFree < memo.blocks)
+        report.problem(name, "the memo file's next free block " + std::to_string(memo.nextFree) +
+                                 " lies before its end (block " + std::to_string(memo.blocks) +
+                                 ")");
+    return memo;
+}
+
+void mendMemo(MemoScan& memo, Report& report) {
+    if (!memo.file || !memo.layoutRead || memo.nextFree >= memo.blocks) return;
+    if (memo.blocks > UINT32_MAX) {
+        report.note(memo.file->path(),
+                    "the next free block is left as it is: the memo file "
+                    "holds more blocks than a block number can name");
+        return;
+    }
+    uint8_t header[4];
+    fmt::put32(header, uint32_t(memo.blocks));
+    memo.file->write(0, header, sizeof header);
+    memo.file->commit();
+    report.change(memo.file->path(), "next free block set to " + std::to_string(memo.blocks) +
+                                         " (was " + std::to_string(memo.nextFree) + ")");
+    memo.nextFree = uint32_t(memo.blocks);
+}
+
+StoreLimits storeLimits(const std::string& table, const TableScan& scan, const MemoScan& memo,
+                        Report& report) {
+    StoreLimits limits;
+    if (memo.file && memo.layoutRead) limits.memoBlocks = memo.blocks;
+    if (anyField(scan, &fmt::FieldKind::needsObjectStore)) {
+        limits.objects = objectCount(table);
+        if (!limits.objects)
+            report.problem(table, "the object store " + fmt::objectStoreName(table) +
+                                      " is missing or cannot be read");
+    }
+    return limits;
+}
+
+}  // namespace zdbf::check
