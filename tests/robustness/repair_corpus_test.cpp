@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "robust_tables.h"
 #include "support/run_command.h"
@@ -156,36 +157,57 @@ std::string forbiddenChanges(const Files& before, const Files& after) {
     return {};
 }
 
+struct Tally {
+    size_t ran = 0, changed = 0, damaged = 0, unsettled = 0;
+};
+
+// Repairs each variant twice in a folder of its own.
+void repairEach(const std::vector<const Variant*>& variants, Tally& tally) {
+    zt::TempDir dir;
+    const std::string table = dir.file("t.dbf"), memo = dir.file("t.dbt");
+    for (const Variant* v : variants) {
+        zt::writeFile(table, v->files.table);
+        std::remove(memo.c_str());
+        if (v->files.hasMemo) zt::writeFile(memo, v->files.memo);
+        const zt::CommandResult first = repair(table);
+        EXPECT_TRUE(first.status == 0 || first.status == 1) << v->what << "\n" << first.err;
+        const Files once = readFiles(table, memo, v->files.hasMemo);
+        const std::string forbidden = forbiddenChanges(v->files, once);
+        EXPECT_EQ(forbidden, "") << v->what << "\n" << first.out;
+        const zt::CommandResult second = repair(table);
+        const Files twice = readFiles(table, memo, v->files.hasMemo);
+        EXPECT_TRUE(twice == once) << v->what << ": the second repair changed the files\n"
+                                   << first.out << second.out;
+        EXPECT_EQ(second.status, first.status) << v->what << "\n" << first.out << second.out;
+        ++tally.ran;
+        tally.changed += once != v->files;
+        tally.damaged += !forbidden.empty();
+        tally.unsettled += twice != once;
+    }
+}
+
 TEST(RepairCorpus, ChangesOnlyWhatItMendsAndSettles) {
     zt::TempDir dir;
     const std::vector<Variant> all = variants(dir);
     const char* wanted = std::getenv("ZEPHDBF_REPAIR_VARIANTS");
     const bool every = wanted != nullptr && std::string(wanted) == "all";
     const size_t step = every ? 1 : std::max<size_t>(1, all.size() / 300);
-    const std::string table = dir.file("t.dbf"), memo = dir.file("t.dbt");
-    size_t ran = 0, mended = 0, unsettled = 0, damaged = 0;
-    for (size_t i = 0; i < all.size(); i += step) {
-        const Variant& v = all[i];
-        zt::writeFile(table, v.files.table);
-        std::remove(memo.c_str());
-        if (v.files.hasMemo) zt::writeFile(memo, v.files.memo);
-        const zt::CommandResult first = repair(table);
-        EXPECT_TRUE(first.status == 0 || first.status == 1) << v.what << "\n" << first.err;
-        const Files once = readFiles(table, memo, v.files.hasMemo);
-        const std::string forbidden = forbiddenChanges(v.files, once);
-        EXPECT_EQ(forbidden, "") << v.what << "\n" << first.out;
-        const zt::CommandResult second = repair(table);
-        const Files twice = readFiles(table, memo, v.files.hasMemo);
-        EXPECT_TRUE(twice == once) << v.what << ": the second repair changed the files\n"
-                                   << first.out << second.out;
-        EXPECT_EQ(second.status, first.status) << v.what << "\n" << first.out << second.out;
-        ++ran;
-        mended += once != v.files;
-        unsettled += twice != once;
-        damaged += !forbidden.empty();
+    constexpr size_t kWorkers = 4;
+    std::vector<std::vector<const Variant*>> shares(kWorkers);
+    for (size_t i = 0, n = 0; i < all.size(); i += step, ++n)
+        shares[n % kWorkers].push_back(&all[i]);
+    std::vector<Tally> tallies(kWorkers);
+    std::vector<std::thread> workers;
+    for (size_t w = 0; w < kWorkers; ++w)
+        workers.emplace_back(repairEach, std::cref(shares[w]), std::ref(tallies[w]));
+    for (std::thread& t : workers) t.join();
+    Tally sum;
+    for (const Tally& t : tallies) {
+        sum.ran += t.ran, sum.changed += t.changed;
+        sum.damaged += t.damaged, sum.unsettled += t.unsettled;
     }
-    std::printf("%zu of %zu variants repaired: %zu changed, %zu damaged, %zu unsettled\n", ran,
-                all.size(), mended, damaged, unsettled);
+    std::printf("%zu of %zu variants repaired: %zu changed, %zu damaged, %zu unsettled\n", sum.ran,
+                all.size(), sum.changed, sum.damaged, sum.unsettled);
 }
 
 }  // namespace
