@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <thread>
 
 #include "robust_tables.h"
@@ -40,6 +41,15 @@ std::vector<Files> baseTables(const zt::TempDir& dir) {
     Files deleted = bases[1];
     deleted.table[le16(deleted.table, 8) + le16(deleted.table, 10)] = '*';
     bases.push_back(deleted);
+    // Header lengths other software writes: the terminator alone, or room after it.
+    const size_t header = le16(bases[0].table, 8);
+    for (size_t room : {size_t(0), size_t(263)}) {
+        Files other = bases[0];
+        other.table.erase(other.table.begin() + long(header) - 1);
+        other.table.insert(other.table.begin() + long(header) - 1, room, 0);
+        put16(other.table, 8, uint32_t(header - 1 + room));
+        bases.push_back(other);
+    }
     return bases;
 }
 
@@ -111,6 +121,21 @@ void addLengthDamage(const Files& base, const std::string& name, std::vector<Var
     }
 }
 
+// Several bytes damaged at random places at once, and the end cut or grown.
+void addRandomDamage(const Files& base, const std::string& name, std::mt19937& random,
+                     std::vector<Variant>& out) {
+    for (int n = 0; n < 400; ++n) {
+        Files f = base;
+        const int bytes = 1 + int(random() % 4);
+        for (int i = 0; i < bytes; ++i) f.table[random() % f.table.size()] = uint8_t(random());
+        if (random() % 3 == 0) f.table.resize(f.table.size() - random() % 20);
+        if (random() % 3 == 0)
+            f.table.resize(f.table.size() + random() % 40, uint8_t(random() % 2 ? 0 : ' '));
+        if (f.hasMemo && random() % 4 == 0) f.memo[random() % 8] = uint8_t(random());
+        out.push_back({name + ": random damage " + std::to_string(n), f});
+    }
+}
+
 std::vector<Variant> variants(const zt::TempDir& dir) {
     std::vector<Variant> out;
     const std::vector<Files> bases = baseTables(dir);
@@ -119,6 +144,9 @@ std::vector<Variant> variants(const zt::TempDir& dir) {
         addByteDamage(bases[i], name, out);
         addLengthDamage(bases[i], name, out);
     }
+    std::mt19937 random(20261224);
+    for (size_t i = 0; i < bases.size(); ++i)
+        addRandomDamage(bases[i], "table " + std::to_string(i), random, out);
     return out;
 }
 
@@ -147,6 +175,17 @@ std::string forbiddenChanges(const Files& before, const Files& after) {
         if (a.empty() || cut[0] == 0x1A) return "bytes after an end-of-file byte were cut";
         const bool zeros = std::all_of(cut.begin(), cut.end(), [](uint8_t x) { return x == 0; });
         if (cut.size() >= record && !zeros) return "a record's bytes were cut";
+    }
+    // A count lowered only past records that were never written (zeros) or are not there.
+    if (a.size() >= 12 && b.size() >= 12 && le32(a, 4) < le32(b, 4)) {
+        const size_t header = le16(b, 8), record = le16(b, 10);
+        for (uint64_t r = le32(a, 4) + 1; r <= le32(b, 4); ++r) {
+            const uint64_t from = header + (r - 1) * record;
+            if (record == 0 || from + record > b.size()) break;
+            if (!std::all_of(b.begin() + long(from), b.begin() + long(from + record),
+                             [](uint8_t x) { return x == 0; }))
+                return "the count dropped record " + std::to_string(r);
+        }
     }
     // The memo file: only its next free block, and only forward.
     const Bytes &bm = before.memo, &am = after.memo;
