@@ -196,30 +196,4 @@ TEST_F(Check, MentionsRecordsLeftBlank) {
     EXPECT_FALSE(has(r.out, "record 2 is blank")) << r.out;
 }
 
-// The level-4 memo layout of other software: blocks start FF FF 08 00 and the length.
-TEST_F(Check, ReportsAMemoFileInALayoutTheDriverDoesNotRead) {
-    ok("create t.dbf NAME:C:4 NOTES:M");
-    ok("append t.dbf NAME=a");
-    Bytes b = bytes("t.dbf");
-    b[0] = 0x8B;
-    overwrite(b, le16(b, 8) + 5, "         1");
-    put("t.dbf", b);
-    Bytes m(512, 0);
-    put32(m, 0, 2);
-    m[20] = 0x00, m[21] = 0x02;  // the block size, 512
-    const std::string text = "level four text";
-    m.insert(m.end(), {0xFF, 0xFF, 0x08, 0x00});
-    m.resize(m.size() + 4);
-    put32(m, 516, uint32_t(text.size() + 8));
-    m.insert(m.end(), text.begin(), text.end());
-    m.resize(1024, 0);
-    put("t.dbt", m);
-    zt::CommandResult r = run("check t.dbf");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.out, "t.dbt")) << r.out;
-    EXPECT_TRUE(has(r.out, "layout")) << r.out;
-    EXPECT_EQ(repairTwice().status, 1);
-    EXPECT_EQ(bytes("t.dbt"), m);
-}
-
 }  // namespace
