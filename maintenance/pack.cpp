@@ -97,6 +97,17 @@ class PackPass {
 
     uint32_t kept() const { return at_.kept; }
 
+    // After the pass stopped before its first entry no record has moved: the mark and the
+    // journal go, and the table is as before. False when that fails too, or when an entry
+    // was written; the failure that stopped the pass stays the one reported.
+    bool undoUnmoved() {
+        if (journal_.hasEntries()) return false;
+        const DBFERROR stopped = dbfError;
+        const bool undone = (!markWritten_ || writeMark(a_, 0)) && journal_.remove();
+        dbfError = stopped;
+        return undone;
+    }
+
   private:
     bool run(bool perRecord) {
         while (at_.processed < total_) {
@@ -170,8 +181,9 @@ class PackPass {
     // The journal and the mark, before the pass changes anything.
     bool beginOnDisk() {
         if (journal_.isOpen()) return true;
-        return commitTable() && journal_.create(blockRecords_) &&
-               writeMark(a_, format::kChangeUnderway);
+        if (!commitTable() || !journal_.create(blockRecords_)) return false;
+        markWritten_ = true;
+        return writeMark(a_, format::kChangeUnderway);
     }
 
     bool finish() {
@@ -221,6 +233,7 @@ class PackPass {
     uint32_t total_ = 0;
     PackProgress at_;
     uint32_t savedThrough_ = 0;  // places after this hold records the journal has not saved
+    bool markWritten_ = false;   // the mark may stand on the disk
 };
 
 uint32_t recordsPerBlock(const DBFAREA* a) {
@@ -296,6 +309,8 @@ extern "C" int32_t _dbfPack(AREA* lpa) {
             result = reportMemoryFailure(a, "_dbfPack");
         } else if (pass.start(perRecord)) {
             a->fUpdateHeader = 1;
+        } else if (pass.undoUnmoved()) {
+            result = reportStopped(a, pass, "the pack stopped before any record moved");
         } else {
             result = reportStopped(a, pass,
                                    "the pack stopped; the next exclusive open of the table "

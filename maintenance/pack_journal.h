@@ -43,6 +43,8 @@ class PackJournal {
 
     const char* name() const { return name_.c_str(); }
     bool isOpen() const { return h_ != -1; }
+    // Whether an entry has been written (or found): some record may have moved.
+    bool hasEntries() const { return sequence_ != 0; }
     // The records an entry can hold, and the table's record count before the pack.
     uint32_t slotRecords() const { return slotRecords_; }
     uint32_t recordsBefore() const { return recordsBefore_; }
