@@ -2,6 +2,7 @@
 
 #include "host/codepage/codepage.h"
 #include "table/format/field_kind.h"
+#include "table/format/memo_layout.h"
 
 namespace zdbf {
 namespace {
@@ -40,6 +41,12 @@ FieldValue parseFieldText(const zephdbf::FieldDef& f, const std::string& text, u
             if (!zrt::codepage::fromUtf8(codePage, text, bytes, &bad)) {
                 throw ValueError("the character at byte " + std::to_string(bad + 1) +
                                  " is not in code page " + std::to_string(codePage));
+            }
+            if (const size_t at = dbf::format::level3UnstorableByte(text);
+                f.type == 'M' && at != std::string::npos) {
+                throw ValueError(std::string("the text holds the byte ") +
+                                 (text[at] == 0 ? "0x00" : "0x1A") + " at byte " +
+                                 std::to_string(at + 1) + ", which ends a text in a memo file");
             }
             if (f.type == 'C' && bytes.size() > f.length && !truncate) {
                 throw ValueError("the text is " + std::to_string(bytes.size()) +

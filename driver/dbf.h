@@ -302,6 +302,10 @@ typedef struct DBFAREA {
     uint32_t ulUnitAppended; /* the last record the unit appended (0: none) */
     uint32_t ulUnitMemoNext; /* exclusive: the memo header's next free block then */
     uint64_t ulUnitMemoSize; /* exclusive: the memo file's size then */
+    /* The memo file between calls (stores/memo_header.cpp). */
+    uint32_t uiMemoLayout;     /* the layout open found in it; 0 is the level-3 one */
+    uint32_t ulMemoNextFree;   /* exclusive use: where the next appended text starts */
+    uint32_t fMemoHeaderStale; /* the memo header holds an older next free block, until flush */
 } DBFAREA;
 
 /* Method slots. */

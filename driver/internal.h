@@ -92,29 +92,42 @@ inline void forcePendingRelation(DBFAREA* a) {
 // In shared use other programs may append: ulRecCount from the file size.
 void countRecordsFromFileSize(DBFAREA* a);
 
-// ---- memo file (stores/memo.cpp) ----
+// ---- memo file (stores/memo_*.cpp) ----
 
 // The block-number text of a memo or object field: read from the first ten bytes.
 uint32_t readBlockNumber(const uint8_t* field, uint32_t len);
 // Writes n right-aligned into a field of len bytes; 0 gives spaces only.
 void writeBlockNumber(uint8_t* field, uint32_t len, uint32_t n);
-// The length of the memo text that starts at block b.
-uint32_t memoLength(DBFAREA* a, uint32_t block);
-// The memo text of block b, n bytes long, as a new host string (converted for OEM tables).
-HostString* memoRead(DBFAREA* a, uint32_t block, uint32_t n);
+// The length of the memo text that starts at block b, for field `index` (named in reports).
+// 0, or the answer of the error method (never 0) when the text cannot be read.
+int32_t memoLength(DBFAREA* a, uint32_t index, uint32_t block, uint32_t* n);
+// The memo text of block b, n bytes long, as a new host string (converted for OEM tables);
+// 0, or the error method's answer (never 0) when it cannot be read or held in memory.
+int32_t memoRead(DBFAREA* a, uint32_t index, uint32_t block, uint32_t n, HostString** text);
 // The whole memo text of block b, found and read in one pass (the bytes the length scan reads
-// are kept); null for an empty text or when memory is refused.
-HostString* memoReadText(DBFAREA* a, uint32_t block);
+// are kept); *text stays null for an empty text. 0, or as memoRead.
+int32_t memoReadText(DBFAREA* a, uint32_t index, uint32_t block, HostString** text);
 // Stores a text of n bytes for field `index` and writes its block number into the field;
-// 0 on success, else the error method's answer (the write has reported it).
+// 0 on success, else the error method's answer (the write has reported it). A text the memo
+// file's layout cannot hold is refused before anything is written; a failed append leaves
+// the memo file's size and next free block as they were.
 int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n);
-// The memo file's size and its header's next free block; false when they cannot be read.
+
+// The memo file's state in the work area (stores/memo_header.cpp): set by create and open.
+void memoCreated(DBFAREA* a);
+void memoOpened(DBFAREA* a);
+// Writes the next free block kept in exclusive use into the header, when the header is
+// behind; 0 or the error method's answer.
+int32_t memoFlushHeader(DBFAREA* a);
+// Empties the memo file for zap: the header alone, next free block 1. Refused (the error
+// method's answer, never 0) for a memo file in a layout the driver does not write.
+int32_t memoEmpty(DBFAREA* a);
+// The memo file's size and its next free block (exclusive use: the one kept in the work
+// area); false when they cannot be read.
 bool memoEndNow(DBFAREA* a, uint64_t* size, uint32_t* nextFree);
-// Cuts the memo file back to a size memoEndNow gave and writes that next free block back
-// (exclusive use: the texts written since are gone); false when a write fails.
+// Cuts the memo file back to a size memoEndNow gave and writes that next free block into the
+// header (exclusive use: the texts written since are gone); false when a write fails.
 bool memoGoBackTo(DBFAREA* a, uint64_t size, uint32_t nextFree);
-// Forgets what the appends knew of the end of memo file h: it is closed or rewritten.
-void memoForgetEnd(int32_t h);
 
 // ---- object store (stores/object_store.cpp) ----
 

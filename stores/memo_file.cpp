@@ -9,6 +9,7 @@
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format/file_names.h"
+#include "table/format/memo_layout.h"
 
 namespace dbf {
 
@@ -59,8 +60,10 @@ extern "C" int32_t _dbfCreateMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     a->hMemoFile = zrtFileOpen(name.c_str(), "", DBF_O_CREATE, &dbfError, &lpszLastFullName);
     bool written = false;
     if (a->hMemoFile != -1) {
-        uint8_t header[512] = {1, 0, 0, 0};  // the next free block: 1
-        written = zrtFileWrite(a->hMemoFile, header, sizeof header) == sizeof header;
+        const format::MemoLayout& layout = format::level3MemoLayout();
+        uint8_t header[512];
+        layout.newHeader(header);
+        written = zrtFileWrite(a->hMemoFile, header, layout.headerSize()) == layout.headerSize();
     }
     if (!written) {
         dbfError.uiSubCode = 1105;
@@ -72,6 +75,7 @@ extern "C" int32_t _dbfCreateMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     }
     dbfError = DBFERROR{};
     setMemoFileName(a, lpszLastFullName);
+    memoCreated(a);
     return 0;
 }
 
@@ -111,14 +115,15 @@ extern "C" int32_t _dbfOpenMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     dbfError = DBFERROR{};
     a->hMemoFile = h;
     setMemoFileName(a, lpszLastFullName);
+    memoOpened(a);
     return 0;
 }
 
 extern "C" int32_t _dbfCloseMemFile(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
     if (a->hMemoFile != 0 && a->hMemoFile != -1) {
+        memoFlushHeader(a);  // close has written it already, unless called alone
         zrtFileCommit(a->hMemoFile);
-        memoForgetEnd(a->hMemoFile);
         zrtFileClose(a->hMemoFile);
         a->hMemoFile = -1;
     }

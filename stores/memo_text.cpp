@@ -1,28 +1,111 @@
-// Memo texts in the memo file: a text starts at the start of a 512-byte block, runs on
-// through the following blocks and ends at the first 0x1A or 0x00. The field holds the
-// number of its first block.
+// Memo texts in the memo file, read and written through the bytes of its layout: a text
+// starts at the start of a block and runs on through the following blocks; the field holds
+// the number of its first block.
+//
+// Appends in exclusive use write each text in one write and keep the next free block in the
+// work area; the header gets it at flush and close. A crash in between leaves the header
+// behind the file, so every open (and, in shared use, every append under the memo header
+// lock) takes the larger of the header's block and the first one past the file's end: no
+// text is ever written over another.
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <string>
 
 #include "driver/internal.h"
+#include "stores/memo_header.h"
+#include "table/format/memo_layout.h"
+#include "table/shared_steps.h"
 
 namespace dbf {
 
 namespace {
 
-constexpr uint32_t kBlock = 512;
-constexpr uint8_t kEnd = 0x1A;
-constexpr uint8_t kTerminator[2] = {kEnd, kEnd};
+using format::MemoLayout;
+using format::MemoLayoutKind;
 
-// The length scan reads this many blocks at a time, through the one buffer (calls do not run
-// in parallel); most texts end within the first read, which then gives the text too.
-constexpr uint32_t kScanBlocks = 16;
-uint8_t scanBuffer[kScanBlocks * kBlock];
+// The length scan reads this many level-3 blocks at a time, through the one buffer (calls do
+// not run in parallel); most texts end within the first read, which then gives the text too.
+constexpr uint32_t kScanBytes = 16 * 512;
+uint8_t scanBuffer[kScanBytes];
 
-uint64_t blockPosition(uint32_t block) {
-    return uint64_t(block) * kBlock;
+bool hasMemoFile(const DBFAREA* a) {
+    return a->hMemoFile != 0 && a->hMemoFile != -1;
+}
+
+MemoLayoutKind layoutKind(const DBFAREA* a) {
+    return MemoLayoutKind(a->uiMemoLayout);
+}
+
+// The layout of the area's memo file when it is one the driver reads and writes, else null.
+const MemoLayout* knownLayout(const DBFAREA* a) {
+    return layoutKind(a) == MemoLayoutKind::kLevel3 ? &format::level3MemoLayout() : nullptr;
+}
+
+uint64_t blockPosition(const MemoLayout& layout, uint64_t block) {
+    return block * layout.blockSize();
+}
+
+const char* memoFileName(const DBFAREA* a) {
+    return a->lpMemoFileName ? zrtStrText(a->lpMemoFileName) : nullptr;
+}
+
+// "record 3, field NOTES": where a failure happened, for the reports below.
+std::string placeOf(DBFAREA* a, uint32_t index) {
+    const DBFFIELD& item = baseArea(a)->lpFields[index];
+    const char* name = item.lpName ? zrtStrText(item.lpName) : "?";
+    return "record " + std::to_string(a->ulRecNo) + ", field " + name;
+}
+
+// A report whose answer is never 0: a text that cannot be read or stored is never taken for
+// an empty one.
+int32_t refuse(DBFAREA* a, uint32_t subCode, uint32_t genCode, uint32_t osCode,
+               const std::string& text) {
+    dbfError.uiSubCode = subCode;
+    dbfError.uiGenCode = genCode;
+    dbfError.uiOsCode = osCode;
+    dbfError.lpszFile = memoFileName(a);
+    const int32_t answer = reportWithText(a, text.c_str());
+    return answer != 0 ? answer : -1;
+}
+
+int32_t refuseLayout(DBFAREA* a, uint32_t index, const char* doing) {
+    return refuse(a, 1102, 32, 0,
+                  placeOf(a, index) + ": the memo file has the " +
+                      format::memoLayoutName(layoutKind(a)) +
+                      " layout, which this driver does not " + doing);
+}
+
+int32_t refuseNotAText(DBFAREA* a, uint32_t index, uint64_t block) {
+    return refuse(a, 1102, 32, 0,
+                  placeOf(a, index) + ": block " + std::to_string(block) +
+                      " does not start a text of the level-3 layout (it starts as a level-4 "
+                      "text does)");
+}
+
+int32_t refuseOutOfMemory(DBFAREA* a, uint32_t index, uint64_t n) {
+    return refuse(a, 21, 1033, ENOMEM,
+                  placeOf(a, index) + ": its memo text of " + std::to_string(n) +
+                      " bytes does not fit in memory");
+}
+
+int32_t refuseUnstorable(DBFAREA* a, uint32_t index, std::string_view text, size_t at) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", unsigned(uint8_t(text[at])));
+    return refuse(a, 1111, 33, 0,
+                  placeOf(a, index) + ": the text holds the byte " + byte + " at byte " +
+                      std::to_string(at + 1) + ", which ends a text in this memo file");
+}
+
+int32_t reportWriteFailure(DBFAREA* a, uint32_t genCode, uint32_t osCode) {
+    dbfError.uiSubCode = 1111;
+    dbfError.uiGenCode = genCode;
+    dbfError.uiOsCode = osCode;
+    dbfError.lpszFile = memoFileName(a);
+    return dbfReport(a);
 }
 
 // A text stored as OEM when the table asks for it: a converted copy, so that the caller's
@@ -68,161 +151,160 @@ class MemoHeaderLock {
     bool held_ = false;
 };
 
-int32_t reportWriteFailure(DBFAREA* a, uint32_t genCode, uint32_t osCode) {
-    dbfError.uiSubCode = 1111;
-    dbfError.uiGenCode = genCode;
-    dbfError.uiOsCode = osCode;
-    dbfError.lpszFile = a->lpMemoFileName ? zrtStrText(a->lpMemoFileName) : nullptr;
-    return dbfReport(a);
-}
-
 // Filler bytes between the end of the file and an appended memo: 0x1A, so that readers that
 // end a text only at 0x1A 0x1A stop there too.
+constexpr uint8_t kFiller = 0x1A;
 const uint8_t* fillerBlock() {
-    static const std::array<uint8_t, kBlock> filler = [] {
-        std::array<uint8_t, kBlock> bytes;
-        bytes.fill(kEnd);
+    static const std::array<uint8_t, 512> filler = [] {
+        std::array<uint8_t, 512> bytes;
+        bytes.fill(kFiller);
         return bytes;
     }();
     return filler.data();
 }
 
-bool writeAll(int32_t h, uint64_t pos, const void* bytes, uint32_t n) {
-    return n == 0 || zrtFileWriteAt(h, pos, bytes, n) == n;
+bool writeAll(int32_t h, uint64_t pos, const void* bytes, uint64_t n) {
+    return n == 0 || (n <= UINT32_MAX && zrtFileWriteAt(h, pos, bytes, uint32_t(n)) == n);
 }
 
-// Writes fill filler bytes, the text and its terminator from pos on, with one write where
-// memory allows.
-bool writeText(int32_t h, uint64_t pos, uint32_t fill, const char* text, uint32_t n,
-               uint32_t terminatorLength) {
-    const uint64_t total = uint64_t(fill) + n + terminatorLength;
+// Writes `fill` filler bytes, the text's block header, the text and its terminator from pos
+// on: in one write where memory allows.
+bool writeText(const MemoLayout& layout, int32_t h, uint64_t pos, uint32_t fill, const char* text,
+               uint32_t n, std::string_view terminator) {
+    uint8_t head[64];
+    const uint32_t headSize = layout.textHeaderSize();
+    layout.putTextHeader(head, n);
+    const uint64_t total = uint64_t(fill) + headSize + n + terminator.size();
     auto* bytes = total <= UINT32_MAX ? static_cast<uint8_t*>(zrtAlloc(size_t(total))) : nullptr;
     if (!bytes) {
-        return writeAll(h, pos, fillerBlock(), fill) && writeAll(h, pos + fill, text, n) &&
-               writeAll(h, pos + fill + n, kTerminator, terminatorLength);
+        const uint64_t at = pos + fill + headSize;
+        return writeAll(h, pos, fillerBlock(), fill) && writeAll(h, pos + fill, head, headSize) &&
+               writeAll(h, at, text, n) &&
+               writeAll(h, at + n, terminator.data(), terminator.size());
     }
-    memset(bytes, kEnd, fill);
-    memcpy(bytes + fill, text, n);
-    memcpy(bytes + fill + n, kTerminator, terminatorLength);
-    const bool ok = writeAll(h, pos, bytes, uint32_t(total));
+    memset(bytes, kFiller, fill);
+    memcpy(bytes + fill, head, headSize);
+    memcpy(bytes + fill + headSize, text, n);
+    memcpy(bytes + fill + headSize + n, terminator.data(), terminator.size());
+    const bool ok = writeAll(h, pos, bytes, total);
     zrtFree(bytes);
     return ok;
 }
 
-// Where an appended memo starts: the first block boundary after the end of the file. A file
-// that ends in 0x1A 0x1A (the pair this driver writes after a text, one byte more than a
-// single terminator) counts the second of them as filler already, so that block numbers stay
-// those of a single terminator.
-uint64_t appendBlock(int32_t h, uint64_t size, bool endsInPair) {
-    uint64_t end = size;
-    if (size >= kBlock + 2) {  // both bytes lie past the header block
-        uint8_t last[2] = {0, 0};
-        if (endsInPair ||
-            (zrtFileReadAt(h, size - 2, last, 2) == 2 && last[0] == kEnd && last[1] == kEnd)) {
-            end = size - 1;
-        }
-    }
-    return end / kBlock + 1;
-}
-
-// The end of the memo file the last append of this program left: a text and 0x1A 0x1A up to
-// `size`. A table in exclusive use that finds its file still that long needs not read those
-// two bytes again before the next append; any other write forgets it.
-struct AppendedEnd {
-    int32_t handle = 0;
-    uint64_t size = 0;
-};
-AppendedEnd appendedEnd;
-
-bool endsInOwnPair(const DBFAREA* a, uint64_t size) {
-    return !a->fShared && appendedEnd.handle == a->hMemoFile && appendedEnd.size == size;
-}
-
-// The bytes of text at the start of the scan buffer's first `got` bytes: up to the first
-// 0x1A or 0x00.
-uint32_t textIn(uint32_t got) {
-    const void* end = memchr(scanBuffer, kEnd, got);
-    const uint32_t upTo = end ? uint32_t(static_cast<const uint8_t*>(end) - scanBuffer) : got;
-    const void* zero = memchr(scanBuffer, 0, upTo);
-    return zero ? uint32_t(static_cast<const uint8_t*>(zero) - scanBuffer) : upTo;
-}
-
-// The length of a text of which `total` bytes lie before pos, scanning on from pos.
-uint32_t lengthFrom(DBFAREA* a, uint64_t pos, uint64_t total) {
+// The scan of a text that starts at pos: its length, of which `total` bytes lie before pos.
+uint64_t lengthFrom(const MemoLayout& layout, int32_t h, uint64_t pos, uint64_t total) {
     for (;;) {
-        const uint32_t count =
-            textIn(zrtFileReadAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer));
-        // A text without terminator ends at the end of the file; no length passes 32 bits.
-        constexpr uint64_t kLongest = UINT32_MAX - kBlock + 1;
-        if (total + count >= kLongest) return uint32_t(kLongest);
+        const uint32_t got = zrtFileReadAt(h, pos, scanBuffer, sizeof scanBuffer);
+        const size_t count = layout.textBytesIn(scanBuffer, got);
         total += count;
-        if (count != sizeof scanBuffer) break;
+        if (count != sizeof scanBuffer) return total;
         pos += sizeof scanBuffer;
     }
-    return uint32_t(total);
+}
+
+// The text that block `block` holds: where it starts, its length and whether all of it is
+// in the scan buffer, which holds the first bytes read.
+struct FoundText {
+    uint64_t pos;
+    uint64_t length;
+    bool inBuffer;
+    uint32_t bufferOffset;  // where it starts in the buffer
+};
+
+// Finds the text of a block; false (with *result the report's answer) when the block holds
+// no text of the layout.
+bool findText(DBFAREA* a, uint32_t index, const MemoLayout& layout, uint32_t block,
+              FoundText* found, int32_t* result) {
+    const uint64_t pos = blockPosition(layout, block);
+    const uint32_t got = zrtFileReadAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer);
+    const format::TextStart start = layout.textStart(scanBuffer, got);
+    if (got == 0) {  // past the end of the file: no text
+        *found = FoundText{pos, 0, true, 0};
+        return true;
+    }
+    if (!start.isText || start.offset > got) {
+        *result = refuseNotAText(a, index, block);
+        return false;
+    }
+    const size_t count = layout.textBytesIn(scanBuffer + start.offset, got - start.offset);
+    found->pos = pos + start.offset;
+    found->bufferOffset = start.offset;
+    found->inBuffer = start.offset + count < sizeof scanBuffer;
+    found->length =
+        found->inBuffer ? count : lengthFrom(layout, a->hMemoFile, pos + sizeof scanBuffer, count);
+    return true;
+}
+
+// A string of the n bytes of text at pos, converted for OEM tables.
+int32_t readInto(DBFAREA* a, uint32_t index, uint64_t pos, uint64_t n, HostString** text) {
+    // No text passes 32 bits; one that would is more than any memory holds.
+    HostString* s = n < UINT32_MAX ? zrtStrNew(uint32_t(n)) : nullptr;
+    if (!s) return refuseOutOfMemory(a, index, n);
+    char* bytes = zrtStrText(s);
+    zrtFileReadAt(a->hMemoFile, pos, bytes, uint32_t(n));
+    if (convertsText(a)) zrtOemToAnsi(bytes, bytes, uint32_t(n));
+    *text = s;
+    return 0;
 }
 
 }  // namespace
 
-bool memoEndNow(DBFAREA* a, uint64_t* size, uint32_t* nextFree) {
-    uint8_t bytes[4] = {};
-    *size = zrtFileSeek(a->hMemoFile, 0, 2);
-    if (*size == UINT64_MAX || zrtFileReadAt(a->hMemoFile, 0, bytes, 4) != 4) return false;
-    *nextFree = uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                uint32_t(bytes[3]) << 24;
-    return true;
+int32_t memoLength(DBFAREA* a, uint32_t index, uint32_t block, uint32_t* n) {
+    *n = 0;
+    const MemoLayout* layout = knownLayout(a);
+    if (!layout) return refuseLayout(a, index, "read");
+    FoundText found{};
+    int32_t result = 0;
+    if (!findText(a, index, *layout, block, &found, &result)) return result;
+    // Given as the longest a 32-bit length holds; reading the text fails then.
+    *n = found.length < UINT32_MAX ? uint32_t(found.length) : UINT32_MAX;
+    return 0;
 }
 
-bool memoGoBackTo(DBFAREA* a, uint64_t size, uint32_t nextFree) {
-    memoForgetEnd(a->hMemoFile);
-    const uint8_t bytes[4] = {uint8_t(nextFree), uint8_t(nextFree >> 8), uint8_t(nextFree >> 16),
-                              uint8_t(nextFree >> 24)};
-    return zrtFileSetSize(a->hMemoFile, size) == 0 && writeAll(a->hMemoFile, 0, bytes, 4);
+int32_t memoRead(DBFAREA* a, uint32_t index, uint32_t block, uint32_t n, HostString** text) {
+    *text = nullptr;
+    const MemoLayout* layout = knownLayout(a);
+    if (!layout) return refuseLayout(a, index, "read");
+    return readInto(a, index, blockPosition(*layout, block), n, text);
 }
 
-void memoForgetEnd(int32_t h) {
-    if (appendedEnd.handle == h) appendedEnd = AppendedEnd{};
-}
-
-uint32_t memoLength(DBFAREA* a, uint32_t block) {
-    return lengthFrom(a, blockPosition(block), 0);
-}
-
-HostString* memoRead(DBFAREA* a, uint32_t block, uint32_t n) {
-    HostString* s = zrtStrNew(n);
-    if (!s) return nullptr;
-    char* text = zrtStrText(s);
-    zrtFileReadAt(a->hMemoFile, blockPosition(block), text, n);
-    if (convertsText(a)) zrtOemToAnsi(text, text, n);
-    return s;
-}
-
-HostString* memoReadText(DBFAREA* a, uint32_t block) {
-    const uint64_t pos = blockPosition(block);
-    const uint32_t got = zrtFileReadAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer);
-    const uint32_t count = textIn(got);
-    // A long text: its length from the rest of the file (the scan reuses the buffer), then
-    // the whole text read into its string.
-    if (count == sizeof scanBuffer) return memoRead(a, block, lengthFrom(a, pos + count, count));
-    if (count == 0) return nullptr;
-    HostString* s = zrtStrNew(count);
-    if (!s) return nullptr;
-    char* text = zrtStrText(s);
-    memcpy(text, scanBuffer, count);
-    if (convertsText(a)) zrtOemToAnsi(text, text, count);
-    return s;
+int32_t memoReadText(DBFAREA* a, uint32_t index, uint32_t block, HostString** text) {
+    *text = nullptr;
+    const MemoLayout* layout = knownLayout(a);
+    if (!layout) return refuseLayout(a, index, "read");
+    FoundText found{};
+    int32_t result = 0;
+    if (!findText(a, index, *layout, block, &found, &result)) return result;
+    if (found.length == 0) return 0;
+    // A long text is read whole into its string; a short one is in the buffer already.
+    if (!found.inBuffer) return readInto(a, index, found.pos, found.length, text);
+    HostString* s = zrtStrNew(uint32_t(found.length));
+    if (!s) return refuseOutOfMemory(a, index, found.length);
+    char* bytes = zrtStrText(s);
+    memcpy(bytes, scanBuffer + found.bufferOffset, found.length);
+    if (convertsText(a)) zrtOemToAnsi(bytes, bytes, uint32_t(found.length));
+    *text = s;
+    return 0;
 }
 
 int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
     const DBFFIELD& item = baseArea(a)->lpFields[index];
     uint8_t* field = a->lpRecordBuf + a->lpulFieldOffset[index];
     const int32_t h = a->hMemoFile;
-    if (h == 0 || h == -1 || n == 0) {
+    if (!hasMemoFile(a) || n == 0) {
         writeBlockNumber(field, item.uiLen, 0);
         return 0;
     }
+    const MemoLayout* known = knownLayout(a);
+    if (!known) return refuseLayout(a, index, "write");
+    const MemoLayout& layout = *known;
     StoredText stored(a, text, n);
     if (!stored.bytes()) return reportWriteFailure(a, 24, ENOMEM);
+    // Refused before anything is written: a reader would take the text as cut there.
+    const size_t bad = layout.unstorableByte(std::string_view(stored.bytes(), n));
+    if (bad != std::string_view::npos) {
+        return refuseUnstorable(a, index, std::string_view(stored.bytes(), n), bad);
+    }
 
     // A field without a block number has no old text whose length would count.
     const uint32_t oldBlock = readBlockNumber(field, item.uiLen);
@@ -232,11 +314,13 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
     }
     const uint64_t size = zrtFileSeek(h, 0, 2);
     if (size == UINT64_MAX) return reportWriteFailure(a, 24, zrtFileLastError());
+    const uint32_t blockSize = layout.blockSize();
+    const std::string_view pair = layout.terminator();
     // A block number past the end of the file (a damaged field) is no place to rewrite into:
     // that would write far beyond the file. Such a text is appended instead.
     // Inside a change unit the old text must outlive a roll-back: the new one is appended.
-    const bool reuse = !a->fUnit && oldBlock != 0 && blockPosition(oldBlock) < size &&
-                       n / kBlock <= oldLength / kBlock;
+    const bool reuse = !a->fUnit && oldBlock != 0 && blockPosition(layout, oldBlock) < size &&
+                       n / blockSize <= oldLength / blockSize;
 
     std::optional<MemoHeaderLock> lock;
     // The lock is given up before the error method is asked.
@@ -246,43 +330,58 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
         return reportWriteFailure(a, genCode, os);
     };
     uint64_t block = oldBlock;
-    uint32_t terminatorLength = 2;
+    std::string_view terminator = pair;
     uint32_t fill = 0;  // filler bytes between the end of the file and the appended text
+    uint64_t end = size;
     if (reuse) {
-        // The text and one terminator fit the old blocks; the second 0x1A only where it
+        // The text and one terminator fit the old blocks; the whole pair only where it
         // still does.
-        const uint64_t room = uint64_t(oldLength / kBlock + 1) * kBlock;
-        if (uint64_t(n) + 2 > room) terminatorLength = 1;
+        const uint64_t room = uint64_t(oldLength / blockSize + 1) * blockSize;
+        if (uint64_t(n) + pair.size() > room) terminator = pair.substr(0, 1);
     } else {
         if (a->fShared) {
             lock.emplace(a);
             // Appending without the lock could hand the same blocks to two programs.
             if (!lock->held()) return fail(40);
+            end = zrtFileSeek(h, 0, 2);
+            if (end == UINT64_MAX || !memoFirstFreeBlock(layout, h, end, &block)) return fail(24);
+        } else {
+            // Nothing but this work area writes the file; a file grown past the block kept
+            // (it never is) would still not be written over.
+            const uint64_t past = (end + blockSize - 1) / blockSize;
+            block = a->ulMemoNextFree > past ? a->ulMemoNextFree : past;
         }
-        const uint64_t end = a->fShared ? zrtFileSeek(h, 0, 2) : size;
-        if (end == UINT64_MAX) return fail(24);
-        block = appendBlock(h, end, endsInOwnPair(a, end));
-        // Every block of the text must have a number that fits the header's 32 bits.
-        if (block + (uint64_t(n) + 2) / kBlock + 1 > UINT32_MAX) return fail(24);
-        if (blockPosition(uint32_t(block)) > end) {
-            fill = uint32_t(blockPosition(uint32_t(block)) - end);
+        // Every block of the text must have a number the header's 32 bits hold.
+        if (layout.blockAfterText(block, n) > UINT32_MAX) {
+            lock.reset();
+            return refuse(a, 1111, 24, 0,
+                          placeOf(a, index) + ": the memo file is full: the text would end " +
+                              "past block 4294967295, the last one its header can name");
         }
+        const uint64_t start = blockPosition(layout, block);
+        // Filler up to the text's block; a header that names a block further on leaves the
+        // blocks between unwritten.
+        if (start > end && start - end <= blockSize) fill = uint32_t(start - end);
     }
 
-    const uint64_t start = blockPosition(uint32_t(block));
-    appendedEnd = AppendedEnd{};
-    bool ok = writeText(h, start - fill, fill, stored.bytes(), n, terminatorLength);
-    if (ok && !reuse) {
-        // The next free block follows a single terminator, as every reader of the header
-        // expects.
-        const uint32_t next = uint32_t((start + n + 1) / kBlock + 1);
-        const uint8_t bytes[4] = {uint8_t(next), uint8_t(next >> 8), uint8_t(next >> 16),
-                                  uint8_t(next >> 24)};
+    const uint64_t start = blockPosition(layout, block);
+    bool ok = writeText(layout, h, start - fill, fill, stored.bytes(), n, terminator);
+    const uint64_t after = reuse ? 0 : layout.blockAfterText(block, n);
+    if (ok && !reuse && a->fShared) {
+        uint8_t bytes[4];
+        layout.putNextFreeBlock(bytes, uint32_t(after));
         ok = writeAll(h, 0, bytes, sizeof bytes);
-        if (ok) appendedEnd = AppendedEnd{h, start + n + terminatorLength};
     }
-    if (!ok) return fail(24);
+    if (!ok) {
+        // An append leaves the file as it was: no part of the text, the header untouched.
+        if (!reuse) zrtFileSetSize(h, end);
+        return fail(24);
+    }
     lock.reset();
+    if (!reuse && !a->fShared) {
+        a->ulMemoNextFree = uint32_t(after);
+        a->fMemoHeaderStale = 1;
+    }
     writeBlockNumber(field, item.uiLen, uint32_t(block));
     return 0;
 }

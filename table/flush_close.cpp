@@ -105,7 +105,10 @@ extern "C" int32_t _dbfFlush(AREA* lpa) {
         if (a->fHeaderLocked) callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, 1);
     }
     keepFirst(result, commitFile(a, a->hDbfFile));
-    if (isOpenHandle(a->hMemoFile)) keepFirst(result, commitFile(a, a->hMemoFile));
+    if (isOpenHandle(a->hMemoFile)) {
+        keepFirst(result, memoFlushHeader(a));
+        keepFirst(result, commitFile(a, a->hMemoFile));
+    }
     return result;
 }
 
@@ -140,6 +143,7 @@ extern "C" int32_t _dbfClose(AREA* lpa) {
         a->fUpdateHeader = 0;
         a->fHotBuffer = 0;
         a->fValidBuffer = 0;
+        keepFirst(failed, memoFlushHeader(a));
         callSlot<DBFM_AREA>(a, SLOT_CLOSEMEMFILE);
         if (a->lpObjCountStream != nullptr || a->lpObjStorage != nullptr) closeObjStore(a);
     }

@@ -39,23 +39,25 @@ uint32_t dateOf(const uint8_t* bytes, uint32_t len) {
     return zrtDateFromText(text);
 }
 
-// The memo text of a field; false when its length cannot be found.
-bool memoText(DBFAREA* a, uint32_t index, HostString** text) {
+// The memo text of a field; non-zero (the error method's answer) when it cannot be read.
+int32_t memoText(DBFAREA* a, uint32_t index, HostString** text) {
     *text = nullptr;
     const uint32_t block =
         a->fMemo ? readBlockNumber(fieldBytes(a, index), fieldItem(a, index).uiLen) : 0;
+    int32_t result = 0;
     if (block != 0 &&
         a->wa.lpMethods[SLOT_GETVARLEN] == reinterpret_cast<DBFMETHOD>(_dbfGetVarLen)) {
         // This driver's own length: found by the read itself.
         const bool noMemoFile = a->hMemoFile == 0 || a->hMemoFile == -1;
-        if (!noMemoFile) *text = memoReadText(a, block);
+        if (!noMemoFile) result = memoReadText(a, index, block, text);
     } else if (block != 0) {
         uint32_t n = 0;
-        if (callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &n) != 0) return false;
-        if (n != 0) *text = memoRead(a, block, n);
+        if (callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &n) != 0) return -1;
+        if (n != 0) result = memoRead(a, index, block, n, text);
     }
+    if (result != 0) return result;
     if (!*text) *text = zrtStrFromText("");
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -88,7 +90,7 @@ extern "C" int32_t _dbfGetValue(AREA* lpa, uint32_t uiIndex, DBFVALUE* lpValue) 
             break;
         case DBF_T_MEMO: {
             HostString* text = nullptr;
-            if (!memoText(a, uiIndex, &text)) return -1;
+            if (const int32_t failed = memoText(a, uiIndex, &text)) return failed;
             setString(lpValue, text);
             break;
         }
@@ -107,8 +109,8 @@ extern "C" int32_t _dbfGetVarLen(AREA* lpa, uint32_t uiIndex, uint32_t* lpulLen)
     if (!fieldExists(a, uiIndex)) return reportUnreadable(a);
     const uint32_t block = readBlockNumber(fieldBytes(a, uiIndex), fieldItem(a, uiIndex).uiLen);
     const bool noMemoFile = a->hMemoFile == 0 || a->hMemoFile == -1;
-    *lpulLen = noMemoFile || block == 0 ? 0 : memoLength(a, block);
-    return 0;
+    *lpulLen = 0;
+    return noMemoFile || block == 0 ? 0 : memoLength(a, uiIndex, block, lpulLen);
 }
 
 extern "C" int32_t _dbfGetValueFile(AREA* lpa, uint32_t uiIndex, const char* lpszFile) {

@@ -24,11 +24,13 @@ struct Phrase {
 constexpr Phrase kPhrases[] = {
     {1101, 21, "cannot open", Join::Object},
     {1102, 21, "cannot open", Join::Object},
+    {1102, 32, "memo file unreadable", Join::Subject},
     {1104, 20, "cannot create", Join::Object},
     {1105, 20, "cannot create", Join::Object},
     {1110, 23, "cannot read a record of", Join::Object},
     {1111, 24, "cannot write to", Join::Object},
     {1111, 32, "cannot write the header of", Join::Object},
+    {1111, 33, "memo text refused", Join::Subject},
     {1112, 32, "cannot read the field descriptors of", Join::Object},
     {1113, 32, "cannot read the header of", Join::Object},
     {1115, 21, "the host's interface version is too old for", Join::Object},

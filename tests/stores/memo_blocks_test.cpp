@@ -2,6 +2,7 @@
 // filler, the next free block, and reuse of a text's own blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "stores/memo_table.h"
@@ -97,9 +98,9 @@ TEST_F(MemoTable, TheEmptyStringBlanksTheFieldAndWritesNothing) {
     EXPECT_EQ(memo::varLen(lpa_, kNotes), 0u);
 }
 
-TEST_F(MemoTable, TextsEndAtTheFirst1AOr00) {
+TEST_F(MemoTable, TextsInTheFileEndAtTheFirst1AOr00) {
     struct Case {
-        std::string stored;
+        std::string inFile;
         std::string read;
     } cases[] = {{std::string("abc\x1A"
                               "def",
@@ -107,15 +108,50 @@ TEST_F(MemoTable, TextsEndAtTheFirst1AOr00) {
                   "abc"},
                  {std::string("abc\0def", 7), "abc"},
                  {std::string("\x1A"
-                              "x",
-                              2),
+                              "xxxxxx",
+                              7),
                   ""},
                  {std::string(512, 'q'), std::string(512, 'q')},
                  {std::string(513, 'r'), std::string(513, 'r')}};
     for (const Case& c : cases) {
-        ASSERT_EQ(memo::putBytes(lpa_, kNotes, c.stored), 0);
+        // Another writer's bytes, put where a text of this driver stands.
+        ASSERT_EQ(zt::putString(lpa_, kNotes, std::string(c.inFile.size(), '-')), 0);
+        std::vector<uint8_t> bytes = dbt();
+        std::copy(c.inFile.begin(), c.inFile.end(),
+                  bytes.begin() + 512 * memo::block(lpa_, kNotes));
+        zt::writeFile(memoFile_, bytes);
         EXPECT_EQ(zt::getString(lpa_, kNotes), c.read);
         EXPECT_EQ(memo::varLen(lpa_, kNotes), c.read.size());
+    }
+}
+
+TEST_F(MemoTable, ATextHoldingTheBytesThatEndTextsIsRefusedWithNothingWritten) {
+    ASSERT_EQ(zt::putString(lpa_, kNotes, "kept"), 0);
+    const std::string field = memo::raw(lpa_, kNotes);
+    const std::vector<uint8_t> before = dbt();
+    struct Case {
+        std::string text;
+        const char* told;  // what the message names
+    } cases[] = {{std::string("before\x1A"
+                              "after",
+                              12),
+                  "0x1A at byte 7"},
+                 {std::string("be\0fore", 7), "0x00 at byte 3"},
+                 {std::string(600, 'x') + '\x1A', "0x1A at byte 601"},
+                 {std::string("\0", 1), "0x00 at byte 1"}};
+    for (const Case& c : cases) {
+        EXPECT_NE(memo::putBytes(lpa_, kNotes, c.text), 0) << c.told;
+        const DBFERROR* e = zrtLastError(lpa_);
+        EXPECT_EQ(e->uiSubCode, 1111u);
+        EXPECT_EQ(e->uiGenCode, 33u);
+        const std::string message = zrtLastErrorText(lpa_);
+        EXPECT_NE(message.find(c.told), std::string::npos) << message;
+        EXPECT_NE(message.find("record 1, field NOTES"), std::string::npos) << message;
+        EXPECT_NE(message.find("notes.dbt"), std::string::npos) << message;
+        zrtClearError(lpa_);
+        EXPECT_EQ(memo::raw(lpa_, kNotes), field);
+        EXPECT_EQ(zt::getString(lpa_, kNotes), "kept");
+        EXPECT_EQ(dbt(), before);
     }
 }
 

@@ -167,27 +167,46 @@ TEST(SharedMemo, TwoWorkAreasAppendWithoutSharingBlocks) {
 
 namespace {
 
-TEST_F(MemoTable, AFailedWriteReportsAndKeepsTheOldText) {
-    ASSERT_EQ(zt::putString(lpa_, kNotes, "old text"), 0);
-    const std::string field = memo::raw(lpa_, kNotes);
-    // The writes of an append, in order: filler, text and terminator at once, then the next
-    // free block.
-    for (uint32_t nth = 1; nth <= 2; ++nth) {
+// A failed append reports the memo file and the system's reason, and leaves the field, the
+// old text, the file's size and its next free block as they were.
+void expectFailedAppendLeavesAllAsItWas(AREA* lpa, const std::string& memoFile, uint32_t writes) {
+    ASSERT_EQ(zt::putString(lpa, kNotes, "old text"), 0);
+    ASSERT_EQ(zt::call<DBFM_AREA>(lpa, SLOT_FLUSH), 0);
+    const std::string field = memo::raw(lpa, kNotes);
+    const std::vector<uint8_t> before = zt::readFile(memoFile);
+    for (uint32_t nth = 1; nth <= writes; ++nth) {
         zrtFaultInject("write", nth, ENOSPC);
-        EXPECT_NE(zt::putString(lpa_, kNotes, std::string(2000, 'n')), 0) << nth;
+        EXPECT_NE(zt::putString(lpa, kNotes, std::string(2000, 'n')), 0) << nth;
         zrtFaultInject("write", 0, 0);
-        const DBFERROR* e = zrtLastError(lpa_);
+        const DBFERROR* e = zrtLastError(lpa);
         EXPECT_EQ(e->uiSubCode, 1111u);
         EXPECT_EQ(e->uiGenCode, 24u);
         EXPECT_EQ(e->uiOsCode, uint32_t(ENOSPC));
         ASSERT_NE(e->lpszFile, nullptr);
-        EXPECT_NE(std::string(e->lpszFile).find("notes.dbt"), std::string::npos);
-        zrtClearError(lpa_);
-        EXPECT_EQ(memo::raw(lpa_, kNotes), field);
-        EXPECT_EQ(zt::getString(lpa_, kNotes), "old text");
+        EXPECT_NE(std::string(e->lpszFile).find(".dbt"), std::string::npos);
+        zrtClearError(lpa);
+        EXPECT_EQ(memo::raw(lpa, kNotes), field);
+        EXPECT_EQ(zt::getString(lpa, kNotes), "old text");
+        ASSERT_EQ(zt::call<DBFM_AREA>(lpa, SLOT_FLUSH), 0);
+        EXPECT_EQ(zt::readFile(memoFile), before) << nth;
     }
-    ASSERT_EQ(zt::putString(lpa_, kNotes, std::string(2000, 'n')), 0);
-    EXPECT_EQ(zt::getString(lpa_, kNotes), std::string(2000, 'n'));
+    ASSERT_EQ(zt::putString(lpa, kNotes, std::string(2000, 'n')), 0);
+    EXPECT_EQ(zt::getString(lpa, kNotes), std::string(2000, 'n'));
+}
+
+TEST_F(MemoTable, AFailedWriteReportsAndKeepsTheOldText) {
+    // Exclusive use: the text goes in one write; the header waits for the flush.
+    expectFailedAppendLeavesAllAsItWas(lpa_, memoFile_, 1);
+}
+
+TEST(SharedMemo, AFailedWriteReportsAndKeepsTheOldText) {
+    // Shared use: the text, then the next free block under the memo header lock.
+    zt::TempDir dir;
+    AREA* lpa = zt::createTable(dir.file("shared.dbf"), memo::fields(), true);
+    ASSERT_NE(lpa, nullptr);
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(0)), 0);
+    expectFailedAppendLeavesAllAsItWas(lpa, dir.file("shared.dbt"), 2);
+    zt::closeArea(lpa);
 }
 
 TEST(SharedMemo, AnAppendWaitsForTheMemoHeaderLock) {

@@ -71,7 +71,11 @@ class MemoTable : public ::testing::Test {
         lpa_ = zt::openTable(table_);
         ASSERT_NE(lpa_, nullptr);
     }
-    std::vector<uint8_t> dbt() const { return zt::readFile(memoFile_); }
+    // The memo file after a flush, which brings its header up to date.
+    std::vector<uint8_t> dbt() const {
+        EXPECT_EQ(zt::call<DBFM_AREA>(lpa_, SLOT_FLUSH), 0);
+        return zt::readFile(memoFile_);
+    }
 
     zt::TempDir dir_;
     std::string table_ = dir_.file("notes.dbf");

@@ -1,0 +1,137 @@
+// The memo file's header as the work area keeps it: the layout open found and, in exclusive
+// use, the next free block, which reaches the header at flush and close.
+#include "stores/memo_header.h"
+
+#include <string>
+#include <string_view>
+
+#include "table/shared_steps.h"
+
+namespace dbf {
+
+namespace {
+
+using format::MemoLayoutKind;
+
+bool hasMemoFile(const DBFAREA* a) {
+    return a->hMemoFile != 0 && a->hMemoFile != -1;
+}
+
+const format::MemoLayout& level3() {
+    return format::level3MemoLayout();
+}
+
+bool readNextFree(int32_t h, uint32_t* block) {
+    uint8_t bytes[4];
+    if (zrtFileReadAt(h, 0, bytes, sizeof bytes) != sizeof bytes) return false;
+    *block = level3().nextFreeBlock(bytes);
+    return true;
+}
+
+bool writeNextFree(int32_t h, uint32_t block) {
+    uint8_t bytes[4];
+    level3().putNextFreeBlock(bytes, block);
+    return zrtFileWriteAt(h, 0, bytes, sizeof bytes) == sizeof bytes;
+}
+
+int32_t reportHeaderWriteFailure(DBFAREA* a) {
+    dbfError.uiSubCode = 1111;
+    dbfError.uiGenCode = 24;
+    dbfError.uiOsCode = zrtFileLastError();
+    dbfError.lpszFile = a->lpMemoFileName ? zrtStrText(a->lpMemoFileName) : nullptr;
+    return dbfReport(a);
+}
+
+}  // namespace
+
+bool memoFirstFreeBlock(const format::MemoLayout& layout, int32_t h, uint64_t size,
+                        uint64_t* block) {
+    uint8_t firstFour[4];
+    if (zrtFileReadAt(h, 0, firstFour, sizeof firstFour) != sizeof firstFour) return false;
+    const uint64_t header = layout.nextFreeBlock(firstFour);
+    char tail[8] = {};
+    const std::string_view terminator = layout.terminator();
+    const uint32_t want = terminator.size() <= sizeof tail && size >= terminator.size()
+                              ? uint32_t(terminator.size())
+                              : 0;
+    const uint32_t got = zrtFileReadAt(h, size - want, tail, want);
+    const uint64_t past = layout.blockPastEnd(size, std::string_view(tail, got));
+    *block = header > past ? header : past;
+    return true;
+}
+
+void memoCreated(DBFAREA* a) {
+    a->uiMemoLayout = uint32_t(MemoLayoutKind::kLevel3);
+    // The header says 1, as in every new file; the first text goes past the header block.
+    a->ulMemoNextFree = uint32_t(level3().blockPastEnd(level3().headerSize(), {}));
+    a->fMemoHeaderStale = 0;
+}
+
+void memoOpened(DBFAREA* a) {
+    const int32_t h = a->hMemoFile;
+    const format::MemoProbe probe = format::probeMemoFile(
+        [h](uint64_t offset, uint8_t* into, size_t n) -> size_t {
+            return zrtFileReadAt(h, offset, into, uint32_t(n));
+        },
+        a->dbHeader[0]);
+    a->uiMemoLayout = uint32_t(probe.kind);
+    a->ulMemoNextFree = 0;
+    a->fMemoHeaderStale = 0;
+    // In shared use every append finds the block under the memo header lock.
+    if (probe.kind != MemoLayoutKind::kLevel3 || a->fShared || a->fReadOnly) return;
+    const uint64_t size = zrtFileSeek(h, 0, 2);
+    uint64_t block = 0;
+    // A header that cannot be read leaves 0: appends then go past the end of the file.
+    if (size != UINT64_MAX && memoFirstFreeBlock(level3(), h, size, &block)) {
+        a->ulMemoNextFree = block <= UINT32_MAX ? uint32_t(block) : UINT32_MAX;
+    }
+}
+
+int32_t memoFlushHeader(DBFAREA* a) {
+    if (!a->fMemoHeaderStale || !hasMemoFile(a)) return 0;
+    // Reported once: a close that follows a failed flush does not report it again.
+    a->fMemoHeaderStale = 0;
+    return writeNextFree(a->hMemoFile, a->ulMemoNextFree) ? 0 : reportHeaderWriteFailure(a);
+}
+
+int32_t memoEmpty(DBFAREA* a) {
+    if (!hasMemoFile(a)) return 0;
+    if (MemoLayoutKind(a->uiMemoLayout) != MemoLayoutKind::kLevel3) {
+        dbfError.uiSubCode = 1102;
+        dbfError.uiGenCode = 32;
+        dbfError.lpszFile = a->lpMemoFileName ? zrtStrText(a->lpMemoFileName) : nullptr;
+        const std::string text = std::string("the memo file has the ") +
+                                 format::memoLayoutName(format::MemoLayoutKind(a->uiMemoLayout)) +
+                                 " layout, which this driver does not write";
+        const int32_t answer = reportWithText(a, text.c_str());
+        return answer != 0 ? answer : -1;
+    }
+    // One header block whose next free block is 1; the rest of the header stays.
+    const uint32_t headerSize = level3().headerSize();
+    memoCreated(a);
+    if (!writeNextFree(a->hMemoFile, 1) || zrtFileSetSize(a->hMemoFile, headerSize) != 0) {
+        return reportHeaderWriteFailure(a);
+    }
+    return 0;
+}
+
+bool memoEndNow(DBFAREA* a, uint64_t* size, uint32_t* nextFree) {
+    *size = zrtFileSeek(a->hMemoFile, 0, 2);
+    if (*size == UINT64_MAX) return false;
+    if (!a->fShared && !a->fReadOnly) {
+        *nextFree = a->ulMemoNextFree;
+        return true;
+    }
+    return readNextFree(a->hMemoFile, nextFree);
+}
+
+bool memoGoBackTo(DBFAREA* a, uint64_t size, uint32_t nextFree) {
+    if (zrtFileSetSize(a->hMemoFile, size) != 0 || !writeNextFree(a->hMemoFile, nextFree)) {
+        return false;
+    }
+    a->ulMemoNextFree = nextFree;
+    a->fMemoHeaderStale = 0;
+    return true;
+}
+
+}  // namespace dbf
