@@ -1,9 +1,10 @@
 // check: the table's files against the format, and --repair for what can be mended without
-// guessing: the header's record count from the file, the end-of-file byte, the memo file's
-// next free block. A repair holds the table for itself while it works, and looks at the
-// table again afterwards: what is left, it could not mend.
+// guessing: an interrupted pack, the header's record count from the file, the end-of-file
+// byte, the memo file's next free block. A repair holds the table for itself while it works, and
+// looks at the table again afterwards: what is left, it could not mend.
 #include <iostream>
 
+#include "cli/check_pack.h"
 #include "cli/check_stores.h"
 #include "cli/check_table.h"
 #include "cli/commands.h"
@@ -20,12 +21,7 @@ using check::TableScan;
 // Reads the table and its stores from the open files and reports every problem.
 TableScan examine(const HostFile& table, MemoScan& memo, Access access, Report& report) {
     TableScan scan = check::scanLayout(table, report);
-    if (scan.changeUnderway)
-        report.problem(table.path(),
-                       "the table is marked as in the middle of a change (header byte 14): a "
-                       "pack cut short leaves records it had moved down standing twice, at "
-                       "their new and their old place; nothing is lost, but the copies must be "
-                       "removed by hand");
+    check::reportPackState(table.path(), scan, report);
     check::scanExtent(table, scan, report);
     memo = check::scanMemo(table.path(), scan, access, report);
     check::scanRecords(table, scan, check::storeLimits(table.path(), scan, memo, report), report);
@@ -47,13 +43,15 @@ void tryDriverOpen(Session& s, const std::string& path, Report& report) {
 
 // Looks at the table beside other programs that may use it; the number of problems.
 size_t look(Session& s, const std::string& path, Report& report) {
-    bool readable = false;
+    bool askDriver = false;
     {
         HostFile table(path, Access::Read);
         MemoScan memo;
-        readable = examine(table, memo, Access::Read, report).recordsReadable;
+        const TableScan scan = examine(table, memo, Access::Read, report);
+        // While a pack waits, the driver opens the table only to complete it.
+        askDriver = scan.recordsReadable && !check::packPending(path, scan);
     }
-    if (readable) tryDriverOpen(s, path, report);
+    if (askDriver) tryDriverOpen(s, path, report);
     report.finish(path);
     return report.problems();
 }
@@ -80,7 +78,7 @@ int cmdCheck(Session& s, const std::string& table, bool repair) {
         std::cout << table << ": no problems found\n";
         return 0;
     }
-    mend(table, first);
+    if (check::completeInterruptedPack(s, table, first)) mend(table, first);
     Report again(std::cout, &first);
     if (const size_t left = look(s, table, again); left != 0) {
         std::cout << table << ": " << left << (left == 1 ? " problem is" : " problems are")

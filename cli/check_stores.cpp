@@ -12,7 +12,6 @@ namespace fmt = dbf::format;
 namespace {
 
 constexpr uint64_t kMemoBlock = 512;
-constexpr const char16_t* kObjectCountStream = u"Number of Substorages";
 
 bool anyField(const TableScan& scan, bool fmt::FieldKind::*need) {
     for (const fmt::FieldLayout& f : scan.layout.fields) {
@@ -33,7 +32,8 @@ std::optional<uint32_t> objectCount(const std::string& table) {
         return std::nullopt;
     std::optional<uint32_t> count;
     HostStream* stream = nullptr;
-    if (IStorage_OpenStream(root, kObjectCountStream, STGM_SHARE_EXCLUSIVE, &stream) == 0) {
+    if (IStorage_OpenStream(root, fmt::kObjectCountStream.data(), STGM_SHARE_EXCLUSIVE, &stream) ==
+        0) {
         uint8_t bytes[4];
         uint32_t n = 0;
         if (IStream_Read(stream, bytes, 4, &n) == 0 && n == 4) count = fmt::get32(bytes);

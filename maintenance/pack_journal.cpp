@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "table/format.h"
+#include "table/format/file_names.h"
 #include "table/shared_steps.h"
 
 namespace dbf {
@@ -72,13 +73,7 @@ uint64_t get64(const uint8_t* p) {
 
 }  // namespace
 
-std::string packJournalName(const char* tablePath) {
-    std::string name = tablePath != nullptr ? tablePath : "";
-    const bool capital = !name.empty() && name.back() >= 'A' && name.back() <= 'Z';
-    return name + (capital ? "-PACK" : "-pack");
-}
-
-PackJournal::PackJournal(DBFAREA* a) : a_(a), name_(packJournalName(tableFileName(a))) {}
+PackJournal::PackJournal(DBFAREA* a) : a_(a), name_(format::packJournalName(tableFileName(a))) {}
 
 PackJournal::~PackJournal() {
     if (h_ != -1) zrtFileClose(h_);

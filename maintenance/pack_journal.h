@@ -23,10 +23,6 @@
 
 namespace dbf {
 
-// The journal of a table: the table file's name and "-pack" ("-PACK" when the name ends in
-// a capital letter).
-std::string packJournalName(const char* tablePath);
-
 // Where a pack stands: the first `processed` records of the table as it was have been looked
 // at, and the `kept` of them that stay stand in places 1 to `kept`, in their order.
 struct PackProgress {

@@ -13,7 +13,7 @@ namespace dbf {
 
 namespace {
 
-constexpr const char16_t* kCountStreamName = u"Number of Substorages";
+constexpr const char16_t* kCountStreamName = format::kObjectCountStream.data();
 constexpr uint32_t kWideNameChars = 257;  // names of up to 256 characters
 constexpr uint32_t kNumberWidth = 10;
 constexpr uint32_t kObjectTextSize = 100;

@@ -71,4 +71,9 @@ std::string objectStoreName(std::string_view tablePath) {
     return name + "DFL";
 }
 
+std::string packJournalName(std::string_view tablePath) {
+    const bool capital = !tablePath.empty() && isUpper(tablePath.back());
+    return std::string(tablePath) + (capital ? "-PACK" : "-pack");
+}
+
 }  // namespace dbf::format

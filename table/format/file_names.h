@@ -1,4 +1,5 @@
-// The names of the files that belong to a table: its memo file and its object store.
+// The names of the files that belong to a table: its memo file, its object store and the
+// journal of a pack under way.
 #ifndef ZEPHDBF_TABLE_FORMAT_FILE_NAMES_H
 #define ZEPHDBF_TABLE_FORMAT_FILE_NAMES_H
 
@@ -27,6 +28,12 @@ std::string memoFileNameInOtherCase(std::string_view tablePath,
 
 // The object store of a table: its name with the last three characters replaced by DFL.
 std::string objectStoreName(std::string_view tablePath);
+// The stream of the object store that counts the objects it has handed out.
+constexpr std::u16string_view kObjectCountStream = u"Number of Substorages";
+
+// The journal a pack keeps beside the table while it moves records: the table file's name
+// and "-pack" ("-PACK" when the name ends in a capital letter).
+std::string packJournalName(std::string_view tablePath);
 
 }  // namespace dbf::format
 

@@ -215,9 +215,12 @@ TEST(Crash, KilledPackIsCompletedToExactlyThePackedRecords) {
                 const auto again = std::chrono::microseconds(random() % (whole.count() + 1));
                 recoveriesKilled += spawnAndKill(pack, again);
             }
-            if (round % 2 == 0) {
+            if (round % 4 == 0) {
                 zt::CommandResult r = zdbf("pack " + zt::shellQuote(path));
                 EXPECT_EQ(r.status, 0) << r.err;
+            } else if (round % 4 == 2) {
+                zt::CommandResult r = zdbf("check --repair " + zt::shellQuote(path));
+                EXPECT_EQ(r.status, 0) << r.out << r.err;
             } else {
                 AREA* a = zt::openTable(path);
                 ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
@@ -225,7 +228,7 @@ TEST(Crash, KilledPackIsCompletedToExactlyThePackedRecords) {
             }
             recoveries += pending && !fileExists(journal);
         }
-        EXPECT_FALSE(fileExists(journal));
+        EXPECT_FALSE(fileExists(journal)) << "left after way " << round % 4;
         const PackOutcome o = judgePack(base, zt::readFile(path));
         EXPECT_TRUE(o.before || o.packed) << o.why;
         // A pack interrupted before its first entry had moved no record: it is undone.
