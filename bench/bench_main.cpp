@@ -25,8 +25,7 @@ namespace fs = std::filesystem;
 namespace bench {
 namespace {
 
-// zdbf-wt: zephdbf writing each record through to the file at once (the durability setting).
-const std::vector<std::string> kSystems = {"zephdbf", "zdbf-wt", "sqlite", "shapelib", "limit"};
+const std::vector<std::string> kSystems = {"zephdbf", "sqlite", "shapelib", "limit"};
 
 struct Settings {
     uint32_t records = 1000000, memos = 100000, procs = 4, perProc = 25000;
@@ -261,7 +260,6 @@ std::vector<Workload> workloads(const Settings& s) {
 }
 
 bool supports(const std::string& system, const Workload& w) {
-    if (system == "zdbf-wt") return w.key == "create" || w.key == "update";
     return system != "shapelib" || (!w.memo && !w.shared);
 }
 

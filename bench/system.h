@@ -45,8 +45,7 @@ class System {
     virtual void sharedAppend(const std::string& dir, uint32_t first, uint32_t count) = 0;
 };
 
-// writeThrough: each record goes to the file when it is written back, not at close.
-std::unique_ptr<System> makeZephdbf(bool writeThrough);
+std::unique_ptr<System> makeZephdbf();
 std::unique_ptr<System> makeSqlite();
 std::unique_ptr<System> makeShapelib();
 std::unique_ptr<System> makeLimit();

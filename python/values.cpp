@@ -1,0 +1,121 @@
+#include "python/values.h"
+
+#include <charconv>
+#include <string>
+
+namespace zephdbf::python {
+
+const PythonTypes& PythonTypes::get() {
+    // Leaked on purpose: the interpreter may be gone when static destructors run.
+    static const PythonTypes* types = new PythonTypes{
+        py::module_::import("decimal").attr("Decimal"),
+        py::module_::import("datetime").attr("date"),
+    };
+    return *types;
+}
+
+namespace {
+
+py::object numberValue(Table& table, uint32_t index, const FieldDef& f) {
+    if (f.type == 'F') {
+        std::optional<double> v = table.getNumber(index);
+        return v ? py::object(py::float_(*v)) : py::object(py::none());
+    }
+    std::optional<std::string> text = table.getNumberText(index);
+    if (!text) return py::none();
+    if (f.decimals > 0) return PythonTypes::get().decimal(*text);
+    return py::int_(py::str(*text));
+}
+
+py::object dateValue(Table& table, uint32_t index) {
+    Date d = table.getDate(index);
+    if (d.blank()) return py::none();
+    return PythonTypes::get().date(d.year, d.month, d.day);
+}
+
+// Decimal text of a Python number, exact for int and decimal.Decimal; floats go as the
+// shortest text that reads back as the same double.
+std::string numberText(py::handle value) {
+    if (py::isinstance<py::bool_>(value)) throw py::type_error("a bool is not a number");
+    if (py::isinstance<py::float_>(value)) {
+        char buffer[64];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value.cast<double>());
+        return std::string(buffer, end);
+    }
+    if (py::isinstance<py::int_>(value) || py::isinstance(value, PythonTypes::get().decimal) ||
+        py::isinstance<py::str>(value)) {
+        return py::str(value).cast<std::string>();
+    }
+    throw py::type_error("expected a number, got " +
+                         py::str(value.get_type().attr("__name__")).cast<std::string>());
+}
+
+Date dateOf(py::handle value) {
+    if (py::isinstance<py::str>(value)) return Date::parse(value.cast<std::string>());
+    if (py::isinstance(value, PythonTypes::get().date)) {
+        return Date{value.attr("year").cast<int>(), value.attr("month").cast<int>(),
+                    value.attr("day").cast<int>()};
+    }
+    throw py::type_error("expected a datetime.date or 'YYYY-MM-DD'");
+}
+
+}  // namespace
+
+py::object fieldValue(Table& table, uint32_t index) {
+    const FieldDef& f = table.fields()[index];
+    switch (f.type) {
+        case 'C':
+            return py::str(table.getString(index));
+        case 'M':
+            return py::str(table.getMemo(index));
+        case 'N':
+        case 'F':
+            return numberValue(table, index, f);
+        case 'D':
+            return dateValue(table, index);
+        case 'L': {
+            std::optional<bool> v = table.getLogical(index);
+            return v ? py::object(py::bool_(*v)) : py::object(py::none());
+        }
+        case 'O': {
+            std::optional<Object> o = table.getObject(index);
+            if (!o) return py::none();
+            return py::bytes(reinterpret_cast<const char*>(o->bytes.data()), o->bytes.size());
+        }
+    }
+    return py::str(table.getString(index));
+}
+
+void putFieldValue(Table& table, uint32_t index, py::handle value) {
+    const FieldDef& f = table.fields()[index];
+    if (value.is_none()) {
+        table.putBlank(index);
+        return;
+    }
+    switch (f.type) {
+        case 'C':
+        case 'M':
+            table.put(index, std::string_view(value.cast<std::string>()));
+            return;
+        case 'N':
+        case 'F':
+            table.putNumberText(index, numberText(value));
+            return;
+        case 'D':
+            table.put(index, dateOf(value));
+            return;
+        case 'L':
+            if (!py::isinstance<py::bool_>(value)) throw py::type_error("expected a bool");
+            table.put(index, value.cast<bool>());
+            return;
+        case 'O': {
+            if (!py::isinstance<py::bytes>(value)) throw py::type_error("expected bytes");
+            std::string bytes = value.cast<std::string>();
+            table.putObject(index, Object{"Package", {bytes.begin(), bytes.end()}});
+            return;
+        }
+    }
+    table.put(index, std::string_view(value.cast<std::string>()));
+}
+
+}  // namespace zephdbf::python

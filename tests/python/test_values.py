@@ -1,0 +1,80 @@
+"""Every type and its blank round-trips through Python; errors carry the driver's codes."""
+import datetime
+import decimal
+
+import pytest
+
+import zephdbf
+
+D = decimal.Decimal
+
+
+def test_every_type_and_blank_round_trips(cust, table_path):
+    full = dict(NAME="Bjørn", AMOUNT=D("1234.56"), COUNT=42, RATIO=0.125,
+                BORN=datetime.date(1991, 4, 1), ACTIVE=True, NOTES="line 1\nline 2",
+                PHOTO=b"\x00\x01bytes\xff")
+    assert cust.append(full) == 1
+    assert cust.append() == 2  # every field blank
+    cust.close()
+    with zephdbf.open(table_path) as t:
+        assert len(t) == 2
+        assert dict(t[1]) == full
+        blank = t[2]
+        assert blank.NAME == "" and blank.NOTES == ""
+        for name in ("AMOUNT", "COUNT", "RATIO", "BORN", "ACTIVE", "PHOTO"):
+            assert blank[name] is None, name
+
+
+@pytest.mark.parametrize("given, stored", [
+    ("1.005", D("1.01")),           # half away from zero on the decimal digits
+    (1.005, D("1.01")),             # a float goes as its shortest text
+    (D("0.285"), D("0.29")),
+    ("-0.125", D("-0.13")),
+    (7, D("7.00")),
+    ("1.5e3", D("1500.00")),
+])
+def test_numbers_go_as_decimal_text(cust, given, stored):
+    cust.append(AMOUNT=given)
+    assert cust[1].AMOUNT == stored
+
+
+def test_wide_integer_is_exact(tmp_path):
+    with zephdbf.create(tmp_path / "w.dbf", [("BIG", "N", 20)]) as t:
+        t.append(BIG=12345678901234567890)
+        assert t[1].BIG == 12345678901234567890
+
+
+def test_record_access(cust):
+    cust.append(NAME="Ann", COUNT=1)
+    rec = cust[1]
+    assert rec.recno == 1 and rec.deleted is False
+    assert rec.name == rec["NAME"] == rec[0] == "Ann"
+    assert list(rec.keys())[:3] == ["NAME", "AMOUNT", "COUNT"]
+    with pytest.raises(AttributeError):
+        rec.NOPE
+    cust.delete(1)
+    assert cust[1].deleted is True
+    cust.recall(1)
+    assert cust[1].deleted is False
+
+
+def test_errors_carry_codes(tmp_path):
+    with pytest.raises(zephdbf.Error) as info:
+        zephdbf.open(tmp_path / "missing.dbf")
+    e = info.value
+    assert e.subcode == 1101 and e.oserror != 0
+    assert e.filename.endswith("missing.dbf")
+
+
+def test_bad_values_raise_and_leave_nothing(cust):
+    cust.append(NAME="kept", COUNT=1)
+    with pytest.raises((TypeError, zephdbf.Error)):
+        cust.append(NAME="half", ACTIVE="yes please")
+    with pytest.raises((ValueError, zephdbf.Error)):
+        cust.append(NAME="x" * 21)
+    with pytest.raises((ValueError, zephdbf.Error)):
+        cust.update(1, NAME="changed", COUNT="many")
+    assert len(cust) == 1
+    assert (cust[1].NAME, cust[1].COUNT) == ("kept", 1)
+    with pytest.raises(KeyError):
+        cust.records(columns=["NOPE"]).__next__()
