@@ -82,22 +82,27 @@ int32_t begin(DBFAREA* a) {
 
 int32_t rollBackExclusive(DBFAREA* a) {
     int32_t result = 0;
-    a->ulRecCount = a->ulUnitRecCount;
-    const uint64_t end = format::endOfRecords(a);
-    format::put32(a->dbHeader + format::kHdrRecCount, a->ulRecCount);
-    if (zrtFileSetSize(a->hDbfFile, end) != 0 ||
-        zrtFileWriteAt(a->hDbfFile, end, &format::kEndOfFile, 1) != 1 ||
-        zrtFileWriteAt(a->hDbfFile, format::kHdrRecCount, a->dbHeader + format::kHdrRecCount, 4) !=
-            4) {
-        result = reportWriteFailure(a, a->lpFileName);
+    const bool appended = a->fAppended || a->ulRecCount != a->ulUnitRecCount;
+    a->fHotBuffer = 0;
+    a->fValidBuffer = 0;  // an updated record is read again as the file has it
+    a->fAppended = 0;
+    a->ulUnitAppended = 0;
+    if (appended) {
+        a->ulRecCount = a->ulUnitRecCount;
+        const uint64_t end = format::endOfRecords(a);
+        format::put32(a->dbHeader + format::kHdrRecCount, a->ulRecCount);
+        if (zrtFileSetSize(a->hDbfFile, end) != 0 ||
+            zrtFileWriteAt(a->hDbfFile, end, &format::kEndOfFile, 1) != 1 ||
+            zrtFileWriteAt(a->hDbfFile, format::kHdrRecCount, a->dbHeader + format::kHdrRecCount,
+                           4) != 4) {
+            result = reportWriteFailure(a, a->lpFileName);
+        }
+        standAtEnd(a);
     }
     if (hasMemoFile(a) && a->ulUnitMemoSize != 0 &&
         !memoGoBackTo(a, a->ulUnitMemoSize, a->ulUnitMemoNext) && result == 0) {
         result = reportWriteFailure(a, a->lpMemoFileName);
     }
-    a->ulUnitAppended = 0;
-    a->fAppended = 0;
-    standAtEnd(a);
     return result;
 }
 

@@ -204,10 +204,14 @@ class Table {
     // so that readers never see it blank or half-filled. When fill or a write fails no record
     // is left and the error is thrown on: in exclusive use the table and memo file are as
     // before; in shared use a record already in the file is removed when it is still the last
-    // one, else marked deleted. Returns the new record's number.
+    // one, else marked deleted. Returns the new record's number. (In exclusive use without
+    // write-through the record reaches the disk at flush or close: to make that write part of
+    // the unit, append and flush inside unit().)
     uint32_t appendRecord(const std::function<void(Table&)>& fill, bool releaseLocks = true);
     // Changes the current record through `change` (with put): all its changes reach the
-    // file, or none do and the error is thrown on. In shared use, lock the record first.
+    // file, or none do, the record is read again as the file has it and the error is thrown
+    // on. In shared use, lock the record first. A memo text it writes takes new blocks: the
+    // old text must stay readable until the record points past it.
     void update(const std::function<void(Table&)>& change);
     // Runs `work`, a group of appends, as one unit. In exclusive use, when it throws, the
     // table's records and count and the memo file go back to what they were before it (changes

@@ -145,7 +145,7 @@ TEST_P(ChangeUnits, AnUpdateOfSeveralFieldsThatFailsAnywhereChangesNothing) {
     FAIL() << "the update never got through";
 }
 
-TEST_P(ChangeUnits, AFailingGroupOfAppendsLeavesNoneInExclusiveUse) {
+TEST_P(ChangeUnits, AFailingGroupOfAppendsLeavesNoneOrOnlyThoseThatReturned) {
     freshCopy();
     const Files before = files();
     for (int n = 1; n < 60; ++n) {
@@ -198,6 +198,49 @@ TEST_P(ChangeUnits, AFailedAppendCaughtInsideAUnitLeavesNothingHeld) {
         other.appendRecord([](Table& r) { r.put("NAME", "other"); });  // the header lock is free
         EXPECT_EQ(other.count(), 2u);
     }
+}
+
+// A plain shared append writes its blank record at once; when the unit it is part of fails,
+// the record goes while it is the last one, and is marked deleted once others follow it.
+TEST_P(ChangeUnits, APlainSharedAppendOfAFailedUnitIsRemovedOrMarkedDeleted) {
+    if (!GetParam()) GTEST_SKIP() << "shared use only";
+    for (bool othersFollow : {false, true}) {
+        SCOPED_TRACE(othersFollow ? "others appended after it" : "still the last record");
+        freshCopy();
+        Table t = open();
+        Table other = open();
+        EXPECT_THROW(t.unit([&] {
+            t.append();
+            t.put("NAME", "half");
+            if (othersFollow) other.appendRecord([](Table& r) { r.put("NAME", "other"); });
+            throw zephdbf::Error("the program gave up");
+        }),
+                     zephdbf::Error);
+        Table check = open();
+        ASSERT_EQ(check.count(), othersFollow ? 3u : 1u);
+        if (othersFollow) {
+            check.go(2);
+            EXPECT_TRUE(check.deleted());
+            check.go(3);
+            EXPECT_EQ(check.getString("NAME"), "other");
+        }
+    }
+}
+
+TEST_P(ChangeUnits, AFailedUpdateLeavesTheCursorOnTheRecordAsStored) {
+    freshCopy();
+    Table t = open();
+    t.go(1);
+    if (GetParam()) {
+        ASSERT_TRUE(t.lockRecord(1));
+    }
+    EXPECT_THROW(t.update([](Table& r) {
+        r.put("NAME", "changed");
+        throw zephdbf::Error("the program gave up");
+    }),
+                 zephdbf::Error);
+    EXPECT_EQ(t.recno(), 1u);
+    EXPECT_EQ(t.getString("NAME"), "first");
 }
 
 INSTANTIATE_TEST_SUITE_P(Exclusive, ChangeUnits, ::testing::Values(false));
