@@ -248,7 +248,34 @@ int32_t IStorage_OpenStream(HostStorage* lpStg, const char16_t* lpwszName, uint3
 int32_t IStorage_OpenStorage(HostStorage* lpStg, const char16_t* lpwszName, uint32_t uiMode,
                              HostStorage** lplpStorage);
 int32_t IStorage_DestroyElement(HostStorage* lpStg, const char16_t* lpwszName);
+/*
+ * Commits the root's changes to the file. It never puts an older tree over another
+ * program's commit: it fails when the store was committed by someone else since this root
+ * read it (IStorage_LockUpdate first makes the root current). On a failure the file is as it
+ * was and the root keeps its changes.
+ */
 int32_t IStorage_Commit(HostStorage* lpStg, uint32_t uiFlags);
+/*
+ * Takes the store's commit lock for the root (waiting while another program commits) and,
+ * when the root holds no changes of its own, brings it up to the store as it is on the disk
+ * now; storages and streams open on the root and on its streams stay valid. A change made
+ * next and committed before IStorage_UnlockUpdate therefore merges with every other
+ * program's commits. Fails for a store opened for reading, and when the root holds changes
+ * and another program has committed since (the lock is then not held).
+ */
+int32_t IStorage_LockUpdate(HostStorage* lpRoot);
+/* Gives the commit lock up (nothing when the root does not hold it). */
+void IStorage_UnlockUpdate(HostStorage* lpRoot);
+/* Drops the root's changes since its last commit: it shows the store as it is on the disk. */
+int32_t IStorage_Revert(HostStorage* lpRoot);
+/* Brings a root without changes of its own up to the store as it is on the disk now. */
+int32_t IStorage_Refresh(HostStorage* lpRoot);
+/*
+ * What the last failed open, create, update or commit of a store in this thread said beyond
+ * its result: returns the system's error code (0 when there was none) and sets *lplpszWhy to
+ * the reason in words (empty when there is none; valid until the next storage call).
+ */
+uint32_t StgLastFailure(const char** lplpszWhy);
 uint32_t IStorage_Release(HostStorage* lpStg);
 int32_t IStream_Seek(HostStream* lpStm, int64_t lMove, uint32_t uiOrigin, uint64_t* lpulNew);
 int32_t IStream_Read(HostStream* lpStm, void* lpBuf, uint32_t n, uint32_t* lpuiRead);

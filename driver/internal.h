@@ -134,11 +134,15 @@ bool memoGoBackTo(DBFAREA* a, uint64_t size, uint32_t nextFree);
 int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create);
 // Fills the value from object field `index`; always succeeds.
 void objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value);
-// Stores the object of field `index` and writes its number into the field; always succeeds.
-void objectWrite(DBFAREA* a, uint32_t index, HostObject* object);
-// Commits and releases the count stream, then the root storage (close and failed create).
-void closeObjStore(DBFAREA* a);
-// The count of object numbers handed out, read from the count stream (0 when unreadable).
+// Stores the object of field `index` and writes its number into the field (0 when it cannot
+// be saved). In shared use the object is committed to the store at once. 0, or the error
+// method's answer when the store could not be changed (the field then stays as it was).
+int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object);
+// Commits and releases the count stream, then the root storage (close and failed create);
+// 0, or the error method's answer when the commit failed.
+int32_t closeObjStore(DBFAREA* a);
+// The count of object numbers handed out, read from the count stream (0 when unreadable); in
+// shared use from the store as it is now.
 uint32_t readObjectCount(DBFAREA* a);
 // The sub-storage name of object n of field `index` (field name and n's digits), built in
 // the buffer all work areas share; valid until the next call.

@@ -2,12 +2,14 @@
 // per stored object, named field name + object number, and the stream "Number of
 // Substorages" that holds the highest object number handed out. One counter serves all
 // object fields of the table, so every number is handed out once in the whole store.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "driver/internal.h"
 #include "table/format/coding.h"
 #include "table/format/file_names.h"
+#include "table/shared_steps.h"
 
 namespace dbf {
 
@@ -34,20 +36,47 @@ uint32_t objectNumber(DBFAREA* a, uint32_t index) {
     return n > 0 ? uint32_t(n) : 0;
 }
 
-void writeObjectCount(DBFAREA* a, uint32_t count) {
+bool writeObjectCount(DBFAREA* a, uint32_t count) {
     uint8_t bytes[4];
     format::put32(bytes, count);
     uint32_t written = 0;
-    IStream_Seek(a->lpObjCountStream, 0, STREAM_SEEK_SET, nullptr);
-    IStream_Write(a->lpObjCountStream, bytes, sizeof bytes, &written);
+    return IStream_Seek(a->lpObjCountStream, 0, STREAM_SEEK_SET, nullptr) == 0 &&
+           IStream_Write(a->lpObjCountStream, bytes, sizeof bytes, &written) == 0 &&
+           written == sizeof bytes;
+}
+
+// The store's file name, from the table's full name.
+std::string storeFileName(DBFAREA* a, const char* tableName) {
+    return format::objectStoreName(a->lpFileName ? zrtStrText(a->lpFileName) : tableName);
+}
+
+// Reports a failure of the store with what the storage said of it: the system's error and,
+// in words, the reason (an empty reason leaves the record's text alone).
+int32_t reportStoreFailure(DBFAREA* a, const std::string& file, uint32_t osError, const char* why) {
+    dbfError.uiOsCode = osError;
+    dbfError.lpszFile = file.c_str();
+    int32_t answer = why && *why ? reportWithText(a, why) : dbfReport(a);
+    return answer != 0 ? answer : -1;
+}
+
+int32_t reportStorage(DBFAREA* a, const std::string& file) {
+    const char* why = nullptr;
+    uint32_t os = StgLastFailure(&why);
+    return reportStoreFailure(a, file, os, why);
 }
 
 int32_t openFailed(DBFAREA* a, uint32_t create) {
     dbfError.uiSubCode = create ? 1105 : 1102;
     dbfError.uiGenCode = create ? 20 : 21;
     dbfError.uiFlags5 = 1;
-    dbfError.lpszFile = storeName.c_str();
-    return dbfReport(a);
+    return reportStorage(a, storeName);
+}
+
+// A change of the store that did not reach it: write error, naming the store.
+int32_t writeFailed(DBFAREA* a) {
+    dbfError.uiSubCode = 1111;
+    dbfError.uiGenCode = 24;
+    return reportStorage(a, storeFileName(a, ""));
 }
 
 // Appends text to the object text, cut to what the buffer holds.
@@ -116,14 +145,16 @@ uint32_t readObjectCount(DBFAREA* a) {
     uint8_t bytes[4] = {};
     uint32_t got = 0;
     if (a->lpObjCountStream == nullptr) return 0;
+    // Other programs commit objects to a shared store at any time; the count and what it
+    // covers are read from the store as it is now (a failure leaves the last snapshot).
+    if (a->fShared) IStorage_Refresh(a->lpObjStorage);
     IStream_Seek(a->lpObjCountStream, 0, STREAM_SEEK_SET, nullptr);
     if (IStream_Read(a->lpObjCountStream, bytes, sizeof bytes, &got) != 0 || got != 4) return 0;
     return format::get32(bytes);
 }
 
 int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
-    storeName =
-        format::objectStoreName(a->lpFileName ? zrtStrText(a->lpFileName) : request->szFileName);
+    storeName = storeFileName(a, request->szFileName);
     lpszLastFullName = storeName.c_str();
 
     char16_t wide[kWideNameChars];
@@ -139,8 +170,10 @@ int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
         uint32_t share = a->fShared ? STGM_SHARE_DENY_NONE : STGM_SHARE_EXCLUSIVE;
         r = StgOpenStorage(wide, nullptr, STGM_TRANSACTED | STGM_READWRITE | share, nullptr, 0,
                            &root);
-        // A read-only table needs no write access to its store's file.
-        if (r != 0 && a->fReadOnly)
+        // A store the user may not write is opened for reading: its objects can be read, and
+        // a change of one fails with the reason (a read-only table never asks to write).
+        uint32_t os = r != 0 ? StgLastFailure(nullptr) : 0;
+        if (r != 0 && (a->fReadOnly || os == EACCES || os == EPERM || os == EROFS))
             r = StgOpenStorage(wide, nullptr, STGM_TRANSACTED | share, nullptr, 0, &root);
     }
     if (r != 0) return openFailed(a, create);
@@ -156,12 +189,10 @@ int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
     }
     if (r != 0) return openFailed(a, create);
     a->lpObjCountStream = count;
-    if (create) {
-        writeObjectCount(a, 0);
-        // A new store is complete on disk at once: a crash before the table is closed must
-        // not leave a store without its count, which no open would accept.
-        IStorage_Commit(root, STGC_OVERWRITE);
-    }
+    // A new store is complete on disk at once: a crash before the table is closed must not
+    // leave a store without its count, which no open would accept.
+    if (create && (!writeObjectCount(a, 0) || IStorage_Commit(root, STGC_OVERWRITE) != 0))
+        return openFailed(a, create);
     return 0;
 }
 
@@ -189,11 +220,15 @@ void objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value) {
     zrtStrRelease(name);
 }
 
-void objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
-    if (!zrtObjectSupport(437, 439)) return;
+int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
+    if (!zrtObjectSupport(437, 439)) return 0;
     // A store that could not be opened (the open went on past its error) takes nothing, and
     // the field keeps the number it holds.
-    if (a->lpObjStorage == nullptr || a->lpObjCountStream == nullptr) return;
+    if (a->lpObjStorage == nullptr || a->lpObjCountStream == nullptr) return 0;
+    // The number is taken under the store's commit lock from the store as it is on the disk,
+    // and in shared use the object is committed before the lock goes: several programs that
+    // store objects at once each get their own numbers and keep each other's objects.
+    if (IStorage_LockUpdate(a->lpObjStorage) != 0) return writeFailed(a);
     uint32_t n = objectNumber(a, index);
     uint32_t count = readObjectCount(a);
     bool isNew = n == 0 || n > count;
@@ -207,26 +242,34 @@ void objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
     }
     // The number is handed out only once the object is saved; a number past 32 bits is
     // never handed out.
-    if (m != 0 && zrtObjectSave(a->lpObjStorage, name, object)) {
-        if (isNew) writeObjectCount(a, m);
-    } else {
+    if (m == 0 || !zrtObjectSave(a->lpObjStorage, name, object) ||
+        (isNew && !writeObjectCount(a, m)))
         m = 0;
-    }
     zrtStrRelease(name);
-    writeBlockNumber(fieldBytes(a, index), a->wa.area.lpFields[index].uiLen, m);
+    int32_t result = 0;
+    if (a->fShared && IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) {
+        // Nothing reached the store: the tree goes back to it and the field stays as it was.
+        result = writeFailed(a);
+        IStorage_Revert(a->lpObjStorage);
+    }
+    IStorage_UnlockUpdate(a->lpObjStorage);
+    if (result == 0) writeBlockNumber(fieldBytes(a, index), a->wa.area.lpFields[index].uiLen, m);
+    return result;
 }
 
-void closeObjStore(DBFAREA* a) {
+int32_t closeObjStore(DBFAREA* a) {
+    int32_t result = 0;
     if (a->lpObjCountStream != nullptr) {
         IStream_Commit(a->lpObjCountStream, STGC_OVERWRITE);
         IStream_Release(a->lpObjCountStream);
         a->lpObjCountStream = nullptr;
     }
     if (a->lpObjStorage != nullptr) {
-        IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE);
+        if (IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) result = writeFailed(a);
         IStorage_Release(a->lpObjStorage);
         a->lpObjStorage = nullptr;
     }
+    return result;
 }
 
 }  // namespace dbf

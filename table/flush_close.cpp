@@ -145,7 +145,8 @@ extern "C" int32_t _dbfClose(AREA* lpa) {
         a->fValidBuffer = 0;
         keepFirst(failed, memoFlushHeader(a));
         callSlot<DBFM_AREA>(a, SLOT_CLOSEMEMFILE);
-        if (a->lpObjCountStream != nullptr || a->lpObjStorage != nullptr) closeObjStore(a);
+        if (a->lpObjCountStream != nullptr || a->lpObjStorage != nullptr)
+            keepFirst(failed, closeObjStore(a));
     }
     zrtFree(a->lpulFieldOffset);
     a->lpulFieldOffset = nullptr;

@@ -73,8 +73,8 @@ int32_t assign(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* resul
             return 0;
         case DBF_T_OBJECT:
             if (type != DBF_T_OBJECT) return kTypeMismatch;
-            objectWrite(a, index, reinterpret_cast<HostObject*>(value->ulValue));
-            return 0;
+            *result = objectWrite(a, index, reinterpret_cast<HostObject*>(value->ulValue));
+            return *result != 0 ? -1 : 0;
         default:
             return kTypeMismatch;
     }

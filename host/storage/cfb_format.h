@@ -20,6 +20,13 @@ constexpr uint32_t kHeaderDifatSlots = 109;
 constexpr uint32_t kMaxNameUnits = 31;  // plus a terminator in 64 bytes
 // A version-3 file stays below 2 GiB; so does every stream in it.
 constexpr uint64_t kMaxFileSize = 0x80000000ull;
+// How deep storages may nest (the root is level 0, its sub-storages level 1). The format sets
+// no bound; this one lies far past what any program makes (an object store needs 1), and a
+// store nested deeper is refused as damaged rather than walked.
+constexpr uint32_t kMaxStorageDepth = 256;
+inline std::string tooDeepText() {
+    return "storages nested more than " + std::to_string(kMaxStorageDepth) + " levels deep";
+}
 
 constexpr uint32_t kMaxRegSect = 0xFFFFFFFA;
 constexpr uint32_t kDifSect = 0xFFFFFFFC;

@@ -4,12 +4,11 @@
 // sectors that hold it have been found.
 #include "host/storage/cfb_reader.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 #include <utility>
 #include <vector>
+
+#include "host/platform/platform.h"
 
 namespace zrt::cfb {
 namespace {
@@ -31,24 +30,18 @@ class Reader {
     }
 
   private:
-    ReadResult fail(ReadResult r, const char* msg) {
-        why_ = msg;
+    ReadResult fail(ReadResult r, std::string msg) {
+        why_ = std::move(msg);
         return r;
     }
 
     bool readAt(uint64_t pos, uint8_t* buf, size_t n) {
-        while (n > 0) {
-            ssize_t got = pread(fd_, buf, n, off_t(pos));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) {
-                ioError_ = got < 0;
-                return false;
-            }
-            buf += got;
-            pos += uint64_t(got);
-            n -= size_t(got);
+        size_t got = 0;
+        if (!platform().read(fd_, pos, buf, n, &got)) {
+            ioError_ = true;
+            return false;
         }
-        return true;
+        return got == n;
     }
 
     // Reads sector s; its first `need` bytes must lie inside the file, the rest reads as 0.
@@ -214,10 +207,16 @@ class Reader {
         entryAttributes(dir.data(), *root);
         std::vector<uint8_t> seen(entryCount, 0);
         seen[0] = 1;
-        // An explicit stack: a hostile tree may be a chain as long as the directory.
-        std::vector<std::pair<Node*, uint32_t>> todo{{root.get(), get32(&dir[kEntChild])}};
+        // An explicit stack: a hostile tree may be a chain as long as the directory. Each
+        // entry goes with the level of the storage it belongs to.
+        struct Pending {
+            Node* parent;
+            uint32_t id;
+            uint32_t level;
+        };
+        std::vector<Pending> todo{{root.get(), get32(&dir[kEntChild]), 0}};
         while (!todo.empty()) {
-            auto [parent, id] = todo.back();
+            auto [parent, id, level] = todo.back();
             todo.pop_back();
             if (id == kNoStream) continue;
             if (id >= entryCount || seen[id])
@@ -232,13 +231,14 @@ class Reader {
             if (node->isStream()) {
                 if (!streamData(e, *node)) return fail(ReadResult::kDamaged, "bad stream chain");
             } else {
+                if (level + 1 > kMaxStorageDepth) return fail(ReadResult::kDamaged, tooDeepText());
                 entryAttributes(e, *node);
-                todo.push_back({node.get(), get32(e + kEntChild)});
+                todo.push_back({node.get(), get32(e + kEntChild), level + 1});
             }
             if (!parent->children.emplace(node->name, node).second)
                 return fail(ReadResult::kDamaged, "duplicate name in a storage");
-            todo.push_back({parent, get32(e + kEntLeft)});
-            todo.push_back({parent, get32(e + kEntRight)});
+            todo.push_back({parent, get32(e + kEntLeft), level});
+            todo.push_back({parent, get32(e + kEntRight), level});
         }
         return ReadResult::kOk;
     }
@@ -268,7 +268,7 @@ class Reader {
     std::vector<uint8_t> miniClaimed_;
     std::vector<uint8_t> mini_;
     bool ioError_ = false;
-    const char* why_ = "";
+    std::string why_;
 };
 
 }  // namespace

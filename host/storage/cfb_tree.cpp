@@ -1,11 +1,10 @@
 // Reading the bytes of streams that still lie in their compound file.
 #include "host/storage/cfb_tree.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <new>
 #include <utility>
+
+#include "host/platform/platform.h"
 
 namespace zrt::cfb {
 
@@ -14,7 +13,27 @@ constexpr uint32_t kMaxRun = 2048;  // sectors read in one call (1 MiB)
 }
 
 SourceFile::~SourceFile() {
-    if (fd >= 0) close(fd);
+    if (fd >= 0) platform().close(fd);
+}
+
+Node::~Node() {
+    // Children that nobody else holds are moved onto a list and emptied there, so each node
+    // is destroyed without children of its own and no destructor calls another.
+    std::shared_ptr<Node> pending;
+    auto detachChildren = [&pending](Node& n) {
+        for (auto& kv : n.children) {
+            if (kv.second.use_count() != 1) continue;
+            kv.second->nextToFree = std::move(pending);
+            pending = std::move(kv.second);
+        }
+        n.children.clear();
+    };
+    detachChildren(*this);
+    while (pending) {
+        std::shared_ptr<Node> n = std::move(pending);
+        pending = std::move(n->nextToFree);
+        detachChildren(*n);
+    }
 }
 
 bool readFromFile(const Node& node, uint64_t pos, uint8_t* buf, size_t n) {
@@ -30,12 +49,11 @@ bool readFromFile(const Node& node, uint64_t pos, uint8_t* buf, size_t n) {
         uint64_t avail = uint64_t(run) * kSectorSize - within;
         size_t want = n < avail ? n : size_t(avail);
         uint64_t at = (uint64_t(node.sectors[k]) + 1) * kSectorSize + within;
-        ssize_t got = pread(node.source->fd, buf, want, off_t(at));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
+        size_t got = 0;
+        if (!platform().read(node.source->fd, at, buf, want, &got) || got != want) return false;
         buf += got;
-        pos += uint64_t(got);
-        n -= size_t(got);
+        pos += got;
+        n -= got;
     }
     return true;
 }

@@ -24,6 +24,13 @@ struct SourceFile {
 };
 
 struct Node {
+    Node() = default;
+    // Frees the subtree one node at a time, without recursion: a tree may nest as deep as
+    // the file's directory is long.
+    ~Node();
+    Node(const Node&) = delete;
+    Node& operator=(const Node&) = delete;
+
     std::u16string name;
     uint8_t type = kTypeStorage;  // kTypeRoot, kTypeStorage or kTypeStream
     uint8_t clsid[16] = {};
@@ -37,6 +44,8 @@ struct Node {
     std::vector<uint32_t> sectors;
     uint64_t sourceSize = 0;
     std::map<std::u16string, std::shared_ptr<Node>, NameLess> children;
+    // Links the nodes whose children the destructor has still to free.
+    std::shared_ptr<Node> nextToFree;
 
     bool isStream() const { return type == kTypeStream; }
     bool inFile() const { return source != nullptr; }

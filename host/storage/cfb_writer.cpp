@@ -3,12 +3,12 @@
 // front to back in one pass.
 #include "host/storage/cfb_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
 #include <vector>
+
+#include "host/platform/platform.h"
 
 namespace zrt::cfb {
 namespace {
@@ -48,16 +48,9 @@ class Output {
         return buf_.size() < kFlushAt || flush();
     }
     bool flush() {
-        size_t done = 0;
-        while (done < buf_.size()) {
-            ssize_t n = write(fd_, buf_.data() + done, buf_.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n == 0) errno = EIO;
-                return false;
-            }
-            done += size_t(n);
-        }
+        size_t put = 0;
+        if (!platform().write(fd_, pos_, buf_.data(), buf_.size(), &put)) return false;
+        pos_ += put;
         buf_.clear();
         return true;
     }
@@ -65,6 +58,7 @@ class Output {
   private:
     static constexpr size_t kFlushAt = 1 << 20;
     int fd_;
+    uint64_t pos_ = 0;
     std::vector<uint8_t> buf_;
 };
 

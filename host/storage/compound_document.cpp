@@ -2,14 +2,20 @@
 //
 // The whole tree is read at open, so the file is never written until the root is committed;
 // other openers keep their own snapshot. A commit writes a complete new file under a
-// temporary name beside the old one, flushes it, takes the same share lock on it and renames
-// it over the old name, then flushes the folder: a reader of the name sees the old file or
-// the new one, never a mix, whenever the process or the machine stops.
+// temporary name beside the old one, flushes it, takes the same locks on it and renames it
+// over the old name, then flushes the folder: a reader of the name sees the old file or the
+// new one, never a mix, whenever the process or the machine stops.
 //
-// Share modes live on one reserved byte far past any data, as open-file-description locks
-// (they belong to the open file, not to the process, so two opens in one process exclude
-// each other like two programs). A lock taken on a file that a commit has just renamed away
-// guards nothing, so an open checks after locking that the name still leads to its file.
+// Two locks live on bytes far past any data of the file (host/locks/share_mode.h):
+//   share-mode byte (kShareLockOffset)        write lock: exclusive open; read lock: any other
+//   commit byte (kShareLockOffset + 1)        write lock while a program brings the tree up to
+//                                             date, changes it and commits (lockForUpdate)
+// No other lock is placed on a store file. Both are open-file-description locks (they belong
+// to the open file, not to the process, so two opens in one process exclude each other like
+// two programs). A lock taken on a file that a commit has just renamed away guards nothing,
+// so every lock is taken on the file the name leads to, checked after locking; a commit
+// takes both locks on its new file before the rename, so that whoever opens the new name
+// waits for the commit lock until the committer gives it up.
 #include "host/storage/compound_document.h"
 
 #include <dirent.h>
@@ -19,45 +25,72 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <new>
 #include <vector>
 
 #include "driver/host_services.h"
+#include "host/locks/byte_range.h"
+#include "host/locks/share_mode.h"
+#include "host/platform/platform.h"
 #include "host/storage/cfb_reader.h"
 #include "host/storage/cfb_writer.h"
 
 namespace zrt::cfb {
 namespace {
 
-constexpr off_t kShareLockByte = 0x7FFFFFFFFFFFFF00LL;
+constexpr uint64_t kCommitLockOffset = locks::kShareLockOffset + 1;
+// The commit lock is held for one commit; a wait this long means a stopped program.
+constexpr uint32_t kCommitLockWaitMs = 30000;
 constexpr int kOpenAttempts = 16;
 constexpr const char* kTempMark = ".~";
+constexpr LockStyle kStyle = LockStyle::OpenFileDescription;
+
+thread_local Failure failure;
 
 int32_t fromErrno(int e, int32_t otherwise) {
+    int32_t r = otherwise;
     switch (e) {
         case ENOENT:
         case ENOTDIR:
-            return kStgFileNotFound;
+            r = kStgFileNotFound;
+            break;
         case EACCES:
         case EPERM:
         case EROFS:
-            return kStgAccessDenied;
+            r = kStgAccessDenied;
+            break;
         case ENOMEM:
-            return kStgNoMemory;
+            r = kStgNoMemory;
+            break;
         case ENOSPC:
         case EDQUOT:
         case EFBIG:
-            return kStgMediumFull;
+            r = kStgMediumFull;
+            break;
         case ENAMETOOLONG:
-            return kStgInvalidName;
+            r = kStgInvalidName;
+            break;
         default:
-            return otherwise;
+            break;
     }
+    return failWith(r, uint32_t(e), {});
 }
 
-bool sameFile(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+int32_t inUse() {
+    return failWith(kStgShareViolation, 0, "in use by another program");
+}
+
+int32_t stillCommitting() {
+    return failWith(kStgLockViolation, 0, "another program keeps committing to it");
+}
+
+bool sameFile(int fd, const std::string& path) {
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
 }
 
 std::string folderOf(const std::string& path) {
@@ -97,26 +130,96 @@ bool syncFolder(const std::string& path) {
     return ok;
 }
 
-}  // namespace
-
-bool lockStoreFile(int fd, bool exclusive) {
-    struct flock fl = {};
-    fl.l_type = exclusive ? F_WRLCK : F_RDLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = kShareLockByte;
-    fl.l_len = 1;
-    while (fcntl(fd, F_OFD_SETLK, &fl) != 0) {
-        if (errno != EINTR) return false;
+// Opens the file the name leads to and locks it with lock(fd, milliseconds it may wait);
+// when a commit renamed another file over the name in between, the open is made again, for
+// up to waitMs (0: a few times). *out is the descriptor; a lock held by someone else gives
+// refused()'s result.
+int32_t openLocked(const std::string& path, int flags,
+                   const std::function<bool(int, uint32_t)>& lock, uint32_t waitMs,
+                   int32_t (*refused)(), int* out) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (int attempt = 0;; ++attempt) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (waitMs == 0 ? attempt == kOpenAttempts : left.count() <= 0) return refused();
+        int fd = platform().open(path, flags, kStyle);
+        if (fd < 0) return fromErrno(errno, kStgFileNotFound);
+        if (!lock(fd, waitMs == 0 ? 0 : uint32_t(left.count()))) {
+            int e = errno;
+            platform().close(fd);
+            return e == EBUSY || e == EAGAIN ? refused() : fromErrno(e, kStgReadFault);
+        }
+        if (sameFile(fd, path)) {
+            *out = fd;
+            return kStgOk;
+        }
+        platform().close(fd);
     }
-    return true;
 }
 
-int32_t Document::lockAndCheck(int fd, const std::string& path) {
-    if (!lockStoreFile(fd, exclusive_)) return kStgShareViolation;
-    struct stat held, named;
-    if (fstat(fd, &held) != 0) return fromErrno(errno, kStgReadFault);
-    if (stat(path.c_str(), &named) != 0 || !sameFile(held, named)) return kStgInvalidFunction;
-    return kStgOk;
+bool takeShareLockOn(int fd, bool exclusive) {
+    return locks::takeShareLock(fd, exclusive, 0);
+}
+
+int32_t readTree(const std::shared_ptr<SourceFile>& file, NodePtr& root) {
+    FileInfo info;
+    if (!platform().stat(file->fd, &info)) return fromErrno(errno, kStgReadFault);
+    std::string why;
+    switch (readCompoundFile(file, info.size, root, &why)) {
+        case ReadResult::kOk:
+            return kStgOk;
+        case ReadResult::kNotCompound:
+            return failWith(kStgInvalidHeader, 0, "not a compound file: " + why);
+        case ReadResult::kDamaged:
+            return failWith(kStgFileCorrupt, 0, "damaged compound file: " + why);
+        case ReadResult::kIoError:
+            return fromErrno(errno, kStgReadFault);
+        case ReadResult::kNoMemory:
+            return fromErrno(ENOMEM, kStgNoMemory);
+    }
+    return kStgFileCorrupt;
+}
+
+// Puts a tree read anew in place of root's: the root's node stays, and so does the node of
+// each stream of the root that the new tree still holds (it takes the new bytes).
+void adopt(Node& root, Node& fresh) {
+    for (auto& kv : fresh.children) {
+        auto old = root.children.find(kv.first);
+        if (old == root.children.end() || !old->second->isStream() || !kv.second->isStream())
+            continue;
+        Node& kept = *old->second;
+        Node& read = *kv.second;
+        kept.data = std::move(read.data);
+        kept.source = std::move(read.source);
+        kept.sectors = std::move(read.sectors);
+        kept.sourceSize = read.sourceSize;
+        kv.second = old->second;
+    }
+    root.children.swap(fresh.children);
+    std::memcpy(root.clsid, fresh.clsid, sizeof root.clsid);
+    root.stateBits = fresh.stateBits;
+    root.created = fresh.created;
+    root.modified = fresh.modified;
+}
+
+}  // namespace
+
+const Failure& lastFailure() {
+    return failure;
+}
+
+int32_t failWith(int32_t result, uint32_t osError, std::string why) {
+    failure.osError = osError;
+    failure.why = std::move(why);
+    return result;
+}
+
+Document::~Document() {
+    unlockUpdate();
+}
+
+bool Document::current() const {
+    return file_ && sameFile(file_->fd, path_);
 }
 
 int32_t Document::open(const std::string& path, uint32_t mode, std::shared_ptr<Document>& out) {
@@ -124,40 +227,24 @@ int32_t Document::open(const std::string& path, uint32_t mode, std::shared_ptr<D
     doc->path_ = path;
     doc->writable_ = (mode & 3) != 0;
     doc->exclusive_ = (mode & 0x30) != 0 && (mode & STGM_SHARE_DENY_NONE) == 0;
-    // A write lock needs a descriptor open for writing.
-    int flags = (doc->writable_ || doc->exclusive_ ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    int32_t r = kStgInvalidFunction;
-    for (int attempt = 0; attempt < kOpenAttempts && r == kStgInvalidFunction; ++attempt) {
-        int fd = ::open(path.c_str(), flags);
-        if (fd < 0) return fromErrno(errno, kStgFileNotFound);
-        r = doc->lockAndCheck(fd, path);
-        if (r == kStgOk)
-            doc->file_ = std::make_shared<SourceFile>(fd);
-        else
-            close(fd);
-    }
-    if (r != kStgOk) return r == kStgInvalidFunction ? kStgShareViolation : r;
+    // A reader holds the share lock through a read-only descriptor, even an exclusive one:
+    // it keeps every writer out all the same.
+    int fd = -1;
+    bool exclusive = doc->exclusive_;
+    int32_t r = openLocked(
+        path, doc->writable_ ? O_RDWR : O_RDONLY,
+        [exclusive](int d, uint32_t) { return takeShareLockOn(d, exclusive); }, 0, inUse, &fd);
+    if (r != kStgOk) return r;
+    doc->file_ = std::make_shared<SourceFile>(fd);
     if (doc->writable_) removeStaleTemporaries(path);
-    struct stat st;
-    if (fstat(doc->file_->fd, &st) != 0) return fromErrno(errno, kStgReadFault);
-    switch (readCompoundFile(doc->file_, uint64_t(st.st_size), doc->root_, nullptr)) {
-        case ReadResult::kOk:
-            break;
-        case ReadResult::kNotCompound:
-            return kStgInvalidHeader;
-        case ReadResult::kDamaged:
-            return kStgFileCorrupt;
-        case ReadResult::kIoError:
-            return kStgReadFault;
-        case ReadResult::kNoMemory:
-            return kStgNoMemory;
-    }
+    r = readTree(doc->file_, doc->root_);
+    if (r != kStgOk) return r;
     out = doc;
     return kStgOk;
 }
 
 int32_t Document::create(const std::string& path, uint32_t mode, std::shared_ptr<Document>& out) {
-    if ((mode & 3) == 0) return kStgInvalidFlag;
+    if ((mode & 3) == 0) return failWith(kStgInvalidFlag, 0, {});
     std::shared_ptr<Document> doc(new Document);
     doc->path_ = path;
     doc->writable_ = true;
@@ -166,12 +253,12 @@ int32_t Document::create(const std::string& path, uint32_t mode, std::shared_ptr
     doc->changed_ = true;
     struct stat st;
     if (stat(path.c_str(), &st) == 0) {
-        if ((mode & STGM_CREATE) == 0) return kStgFileExists;
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if ((mode & STGM_CREATE) == 0) return failWith(kStgFileExists, EEXIST, {});
+        int fd = platform().open(path, O_RDWR, kStyle);
         if (fd < 0) return fromErrno(errno, kStgAccessDenied);
         doc->file_ = std::make_shared<SourceFile>(fd);
         // Replacing a file that someone holds in a conflicting mode is refused.
-        if (!lockStoreFile(fd, doc->exclusive_)) return kStgShareViolation;
+        if (!takeShareLockOn(fd, doc->exclusive_)) return inUse();
     }
     int32_t r = doc->commit();
     if (r != kStgOk) return r;
@@ -179,19 +266,91 @@ int32_t Document::create(const std::string& path, uint32_t mode, std::shared_ptr
     return kStgOk;
 }
 
+int32_t Document::takeCommitLock() {
+    int fd = -1;
+    int32_t r = openLocked(
+        path_, O_RDWR,
+        [](int d, uint32_t waitMs) {
+            return locks::placeRange(d, kCommitLockOffset, 1, LockKind::Write, waitMs);
+        },
+        kCommitLockWaitMs, stillCommitting, &fd);
+    if (r == kStgOk) lockFd_ = fd;
+    return r;
+}
+
+void Document::unlockUpdate() {
+    if (lockedCommit_) locks::removeRange(lockedCommit_->fd, kCommitLockOffset, 1);
+    lockedCommit_.reset();
+    if (lockFd_ >= 0) platform().close(lockFd_);
+    lockFd_ = -1;
+}
+
+int32_t Document::lockForUpdate() {
+    if (!writable_) return failWith(kStgAccessDenied, EACCES, {});
+    if (lockFd_ < 0) {
+        int32_t r = takeCommitLock();
+        if (r != kStgOk) return r;
+    }
+    if (current()) return kStgOk;
+    int32_t r = changed_ ? failWith(kStgNotCurrent, 0, "changed by another program") : reload();
+    if (r != kStgOk) unlockUpdate();
+    return r;
+}
+
+int32_t Document::reload() {
+    int fd = -1;
+    bool exclusive = exclusive_;
+    int32_t r = openLocked(
+        path_, writable_ ? O_RDWR : O_RDONLY,
+        [exclusive](int d, uint32_t) { return takeShareLockOn(d, exclusive); }, 0, inUse, &fd);
+    if (r != kStgOk) return r;
+    auto file = std::make_shared<SourceFile>(fd);
+    NodePtr fresh;
+    r = readTree(file, fresh);
+    if (r != kStgOk) return r;
+    adopt(*root_, *fresh);
+    file_ = file;
+    changed_ = false;
+    return kStgOk;
+}
+
+int32_t Document::revert() {
+    return current() && !changed_ ? kStgOk : reload();
+}
+
+int32_t Document::refresh() {
+    return changed_ || current() ? kStgOk : reload();
+}
+
 int32_t Document::commit() {
-    if (!writable_) return kStgAccessDenied;
     if (!changed_) return kStgOk;
+    if (!writable_) return failWith(kStgAccessDenied, EACCES, {});
+    // A new store has no file to lock yet; a store in place is committed under its lock.
+    bool ownLock = false;
+    if (file_ && lockFd_ < 0) {
+        int32_t r = takeCommitLock();
+        if (r != kStgOk) return r;
+        ownLock = true;
+    }
+    struct Unlock {
+        Document* doc;
+        bool own;
+        ~Unlock() {
+            if (own) doc->unlockUpdate();
+        }
+    } unlockAtEnd{this, ownLock};
+    if (file_ && !current()) return failWith(kStgNotCurrent, 0, "changed by another program");
+
     removeStaleTemporaries(path_);
     static unsigned counter = 0;
     std::string temp;
     int nfd = -1;
     for (int attempt = 0; attempt < kOpenAttempts && nfd < 0; ++attempt) {
         temp = path_ + kTempMark + std::to_string(getpid()) + "." + std::to_string(++counter);
-        nfd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        nfd = platform().open(temp, O_RDWR | O_CREAT | O_EXCL, kStyle);
         if (nfd < 0 && errno != EEXIST) return fromErrno(errno, kStgWriteFault);
     }
-    if (nfd < 0) return kStgWriteFault;
+    if (nfd < 0) return failWith(kStgWriteFault, EEXIST, {});
     struct stat st;
     if (file_ && fstat(file_->fd, &st) == 0) (void)fchmod(nfd, st.st_mode & 07777);
     int32_t r = kStgOk;
@@ -200,24 +359,25 @@ int32_t Document::commit() {
         case WriteResult::kOk:
             break;
         case WriteResult::kTooLarge:
-            r = kStgMediumFull;
+            r = failWith(kStgMediumFull, 0, "larger than a compound file can be (2 GiB)");
             break;
         case WriteResult::kNoMemory:
-            r = kStgNoMemory;
+            r = fromErrno(ENOMEM, kStgNoMemory);
             break;
         case WriteResult::kIoError:
             r = fromErrno(errno, kStgWriteFault);
             break;
     }
-    if (r == kStgOk && fsync(nfd) != 0) r = fromErrno(errno, kStgWriteFault);
-    if (r == kStgOk && !lockStoreFile(nfd, exclusive_)) r = kStgShareViolation;
+    if (r == kStgOk && !platform().sync(nfd)) r = fromErrno(errno, kStgWriteFault);
+    if (r == kStgOk && !takeShareLockOn(nfd, exclusive_)) r = inUse();
+    if (r == kStgOk && lockFd_ >= 0 &&
+        !locks::placeRange(nfd, kCommitLockOffset, 1, LockKind::Write, 0))
+        r = fromErrno(errno, kStgWriteFault);
     if (r == kStgOk && rename(temp.c_str(), path_.c_str()) != 0)
         r = fromErrno(errno, kStgWriteFault);
     if (r != kStgOk) {
-        int e = errno;
-        close(nfd);
+        platform().close(nfd);
         unlink(temp.c_str());
-        errno = e;
         return r;
     }
     // The new name is in place; a failed folder flush cannot be undone and only weakens
@@ -226,6 +386,7 @@ int32_t Document::commit() {
     // The large streams now lie in the new file: their bytes leave memory. The old file
     // stays open while a stream destroyed before the commit still refers to it.
     file_ = std::make_shared<SourceFile>(nfd);
+    if (lockFd_ >= 0) lockedCommit_ = file_;
     for (const Placement& p : placed) {
         Node& n = *p.node;
         uint64_t size = n.size();

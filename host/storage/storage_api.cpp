@@ -17,6 +17,7 @@ struct HostStorage {
     std::shared_ptr<Document> doc;
     NodePtr node;
     bool root = false;
+    uint32_t level = 0;  // how deep the storage lies below the root
 };
 
 struct HostStream {
@@ -83,12 +84,14 @@ bool toPath(const char16_t* w, std::string& path) {
     return true;
 }
 
-HostStorage* newStorage(const std::shared_ptr<Document>& doc, const NodePtr& node, bool root) {
+HostStorage* newStorage(const std::shared_ptr<Document>& doc, const NodePtr& node, bool root,
+                        uint32_t level) {
     HostStorage* s = new (std::nothrow) HostStorage;
     if (!s) return nullptr;
     s->doc = doc;
     s->node = node;
     s->root = root;
+    s->level = level;
     return s;
 }
 
@@ -102,7 +105,7 @@ HostStream* newStream(const std::shared_ptr<Document>& doc, const NodePtr& node)
 
 int32_t rootOf(int32_t r, const std::shared_ptr<Document>& doc, HostStorage** out) {
     if (r != kStgOk) return r;
-    *out = newStorage(doc, doc->root(), true);
+    *out = newStorage(doc, doc->root(), true, 0);
     return *out ? kStgOk : kStgNoMemory;
 }
 
@@ -151,6 +154,7 @@ int32_t StgCreateDocfile(const char16_t* lpwszName, uint32_t uiMode, uint32_t,
     std::string path;
     if (!lplpStorage) return kStgInvalidPointer;
     *lplpStorage = nullptr;
+    failWith(kStgOk, 0, {});
     if (!toPath(lpwszName, path)) return kStgInvalidName;
     std::shared_ptr<Document> doc;
     return rootOf(Document::create(path, uiMode, doc), doc, lplpStorage);
@@ -161,6 +165,7 @@ int32_t StgOpenStorage(const char16_t* lpwszName, HostStorage*, uint32_t uiMode,
     std::string path;
     if (!lplpStorage) return kStgInvalidPointer;
     *lplpStorage = nullptr;
+    failWith(kStgOk, 0, {});
     if (!toPath(lpwszName, path)) return kStgInvalidName;
     std::shared_ptr<Document> doc;
     return rootOf(Document::open(path, uiMode, doc), doc, lplpStorage);
@@ -193,9 +198,12 @@ int32_t IStorage_CreateStorage(HostStorage* lpStg, const char16_t* lpwszName, ui
     if (!lplpStorage) return kStgInvalidPointer;
     *lplpStorage = nullptr;
     NodePtr node;
+    // A store nested deeper than any reader accepts is never written.
+    if (lpStg && lpStg->level >= kMaxStorageDepth)
+        return failWith(kStgInvalidFunction, 0, tooDeepText());
     int32_t r = makeChild(lpStg, lpwszName, uiMode, kTypeStorage, node);
     if (r != kStgOk) return r;
-    *lplpStorage = newStorage(lpStg->doc, node, false);
+    *lplpStorage = newStorage(lpStg->doc, node, false, lpStg->level + 1);
     return *lplpStorage ? kStgOk : kStgNoMemory;
 }
 
@@ -206,7 +214,7 @@ int32_t IStorage_OpenStorage(HostStorage* lpStg, const char16_t* lpwszName, uint
     NodePtr node;
     int32_t r = findChild(lpStg, lpwszName, kTypeStorage, node);
     if (r != kStgOk) return r;
-    *lplpStorage = newStorage(lpStg->doc, node, false);
+    *lplpStorage = newStorage(lpStg->doc, node, false, lpStg->level + 1);
     return *lplpStorage ? kStgOk : kStgNoMemory;
 }
 
@@ -224,6 +232,30 @@ int32_t IStorage_DestroyElement(HostStorage* lpStg, const char16_t* lpwszName) {
 int32_t IStorage_Commit(HostStorage* lpStg, uint32_t) {
     if (!lpStg) return kStgInvalidPointer;
     return lpStg->root ? lpStg->doc->commit() : kStgOk;
+}
+
+int32_t IStorage_LockUpdate(HostStorage* lpRoot) {
+    if (!lpRoot || !lpRoot->root) return kStgInvalidPointer;
+    return lpRoot->doc->lockForUpdate();
+}
+
+void IStorage_UnlockUpdate(HostStorage* lpRoot) {
+    if (lpRoot && lpRoot->root) lpRoot->doc->unlockUpdate();
+}
+
+int32_t IStorage_Revert(HostStorage* lpRoot) {
+    if (!lpRoot || !lpRoot->root) return kStgInvalidPointer;
+    return lpRoot->doc->revert();
+}
+
+int32_t IStorage_Refresh(HostStorage* lpRoot) {
+    if (!lpRoot || !lpRoot->root) return kStgInvalidPointer;
+    return lpRoot->doc->refresh();
+}
+
+uint32_t StgLastFailure(const char** lplpszWhy) {
+    if (lplpszWhy) *lplpszWhy = lastFailure().why.c_str();
+    return lastFailure().osError;
 }
 
 uint32_t IStorage_AddRef(HostStorage* lpStg) {

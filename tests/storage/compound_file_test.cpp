@@ -161,3 +161,35 @@ TEST(CompoundFile, StreamSeekReadWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// Storages nest as deep as the bound and no deeper, in what is written and in what is read.
+TEST(CompoundFile, StoragesNestUpToTheBound) {
+    zt::TempDir dir;
+    std::string path = dir.file("DEEP.DFL");
+    {
+        Stg root;
+        ASSERT_EQ(createDoc(path, kCreate, root), 0);
+        std::vector<HostStorage*> chain{root.p};
+        for (uint32_t level = 1; level <= zrt::cfb::kMaxStorageDepth; ++level) {
+            HostStorage* sub = nullptr;
+            ASSERT_EQ(IStorage_CreateStorage(chain.back(), w("S").c_str(), STGM_READWRITE, &sub), 0)
+                << level;
+            chain.push_back(sub);
+        }
+        HostStorage* tooDeep = nullptr;
+        EXPECT_NE(IStorage_CreateStorage(chain.back(), w("S").c_str(), STGM_READWRITE, &tooDeep),
+                  0);
+        ASSERT_EQ(putStream(chain.back(), "leaf", {7}), 0);
+        for (size_t i = chain.size() - 1; i > 0; --i) IStorage_Release(chain[i]);
+        ASSERT_EQ(IStorage_Commit(root.p, STGC_OVERWRITE), 0);
+    }
+    Stg root;
+    ASSERT_EQ(openDoc(path, kOpenExclusive, root), 0);
+    std::string leaf;
+    for (uint32_t level = 1; level <= zrt::cfb::kMaxStorageDepth; ++level) leaf += "S/";
+    EXPECT_EQ(listTree(root.p).count(leaf + "leaf"), 1u);
+}
+
+}  // namespace

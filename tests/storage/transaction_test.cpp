@@ -110,7 +110,9 @@ TEST(StorageTransaction, ReadOnlyOpenRefusesChanges) {
     ASSERT_EQ(IStorage_OpenStream(root.p, w("v").c_str(), 0, &s.p), 0);
     uint32_t n = 0;
     EXPECT_NE(IStream_Write(s.p, "x", 1, &n), 0);
-    EXPECT_NE(IStorage_Commit(root.p, 0), 0);
+    EXPECT_NE(IStorage_LockUpdate(root.p), 0);
+    // Nothing changed, so a reader's commit (a table closing) has nothing to fail on.
+    EXPECT_EQ(IStorage_Commit(root.p, 0), 0);
 }
 
 TEST(StorageSharing, ExclusiveAndSharedOpensExcludeEachOther) {
@@ -136,6 +138,44 @@ TEST(StorageSharing, ExclusiveAndSharedOpensExcludeEachOther) {
     EXPECT_NE(createDoc(path, kCreate, other), 0);
     ASSERT_EQ(IStorage_Commit(exclusive.p, 0), 0);
     EXPECT_NE(openDoc(path, kShared, other), 0);  // still held after the file was replaced
+}
+
+// Shared openers change one store in turn: each update starts from the store as it is on the
+// disk, and a commit from an older snapshot is refused rather than put over another's.
+TEST(StorageSharing, UpdatesOfSharedOpenersMerge) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    makeStore(path, {1});
+    Stg a, b;
+    ASSERT_EQ(openDoc(path, kShared, a), 0);
+    ASSERT_EQ(openDoc(path, kShared, b), 0);
+    Stm bValue;
+    ASSERT_EQ(IStorage_OpenStream(b.p, w("v").c_str(), 0, &bValue.p), 0);
+
+    ASSERT_EQ(IStorage_LockUpdate(a.p), 0);
+    ASSERT_EQ(putStream(a.p, "v", {2}), 0);
+    ASSERT_EQ(putStream(a.p, "fromA", pattern(5000, 1)), 0);
+    ASSERT_EQ(IStorage_Commit(a.p, 0), 0);
+    IStorage_UnlockUpdate(a.p);
+
+    ASSERT_EQ(putStream(b.p, "stale", {9}), 0);
+    EXPECT_NE(IStorage_Commit(b.p, 0), 0);
+    EXPECT_NE(IStorage_LockUpdate(b.p), 0);
+    ASSERT_EQ(IStorage_Revert(b.p), 0);
+    ASSERT_EQ(IStorage_LockUpdate(b.p), 0);
+    // A stream opened before the update reads the store as it is now.
+    uint8_t v = 0;
+    uint32_t got = 0;
+    ASSERT_EQ(IStream_Read(bValue.p, &v, 1, &got), 0);
+    EXPECT_EQ(v, 2);
+    ASSERT_EQ(putStream(b.p, "fromB", {3}), 0);
+    ASSERT_EQ(IStorage_Commit(b.p, 0), 0);
+    IStorage_UnlockUpdate(b.p);
+
+    Stg after;
+    ASSERT_EQ(openDoc(path, kShared, after), 0);
+    EXPECT_EQ(listTree(after.p),
+              (std::map<std::string, int64_t>{{"fromA", 5000}, {"fromB", 1}, {"v", 1}}));
 }
 
 TEST(StorageSharing, AnExclusiveOpenInAnotherProcessIsSeen) {

@@ -1,0 +1,212 @@
+// zdbf's object commands and the store beside the table: several programs storing objects at
+// once, a store whose commit fails, a store the user may not write, and a store nested too
+// deeply to be walked.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+#include "support/run_command.h"
+#include "support/test_host.h"
+
+namespace {
+
+class ObjectStoreCli : public ::testing::Test {
+  protected:
+    std::string zdbf() const { return zt::shellQuote(zt::buildPath("zdbf")) + " --quiet "; }
+    zt::CommandResult run(const std::string& args) {
+        return zt::runCommand(zdbf() + args, dir.path());
+    }
+    std::string ok(const std::string& args) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
+        return r.out;
+    }
+    // A file of the test folder holding n bytes that differ from file to file.
+    std::string bytesFile(const std::string& name, size_t n, uint32_t seed) {
+        std::string bytes(n, '\0');
+        uint32_t x = seed * 2654435761u + 1;
+        for (char& c : bytes) {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            c = char(x);
+        }
+        std::ofstream(dir.file(name), std::ios::binary) << bytes;
+        return bytes;
+    }
+    zt::TempDir dir;
+};
+
+// Eight programs store objects into records of their own at once; every object one of them
+// reported stored is read back with its bytes, so none was lost and no two records share one.
+TEST_F(ObjectStoreCli, SharedWritersKeepEachOthersObjects) {
+    constexpr int kWriters = 8, kEach = 5;
+    ok("create t.dbf NAME:C:10 PIC:O DOC:O");
+    for (int i = 0; i < kWriters * kEach; ++i) ok("append t.dbf NAME=r" + std::to_string(i));
+    std::vector<std::string> expected(kWriters * kEach);
+    for (int i = 0; i < kWriters * kEach; ++i)
+        expected[i] = bytesFile("in" + std::to_string(i), i % 3 == 0 ? 9000 + i : 100 + i, i);
+
+    std::vector<int> status(kWriters, -1);
+    std::vector<std::string> errors(kWriters);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            std::string script = "set -e; ";
+            for (int k = 0; k < kEach; ++k) {
+                int i = w * kEach + k;
+                script += zdbf() + "--shared --lock-timeout 20 object put t.dbf " +
+                          std::to_string(i + 1) + (i % 2 ? " DOC" : " PIC") + " in" +
+                          std::to_string(i) + "; ";
+            }
+            auto r = zt::runCommand(script, dir.path());
+            status[w] = r.status;
+            errors[w] = r.err;
+        });
+    }
+    for (auto& t : writers) t.join();
+    for (int w = 0; w < kWriters; ++w) ASSERT_EQ(status[w], 0) << errors[w];
+
+    for (int i = 0; i < kWriters * kEach; ++i) {
+        std::string field = i % 2 ? " DOC" : " PIC";
+        std::string got = ok("object get t.dbf " + std::to_string(i + 1) + field);
+        EXPECT_TRUE(got == expected[i]) << "record " << i + 1 << ": " << got.size() << " bytes";
+    }
+    auto check = run("check t.dbf");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// A store that cannot be written (here: no file may grow past 150 KiB, as on a full disk)
+// fails the command, names the store and keeps the object stored before.
+TEST_F(ObjectStoreCli, AFailedStoreCommitIsReported) {
+    ok("create t.dbf NAME:C:10 PIC:O");
+    ok("append t.dbf NAME=a");
+    std::string small = bytesFile("small", 300, 1);
+    bytesFile("big", 200 * 1024, 2);
+    ok("object put t.dbf 1 PIC small");
+    for (const char* mode : {"", "--shared "}) {
+        auto r = zt::runCommand(
+            "ulimit -f 150; trap '' XFSZ; " + zdbf() + mode + "object put t.dbf 1 PIC big",
+            dir.path());
+        EXPECT_EQ(r.status, 1) << mode << r.err;
+        EXPECT_NE(r.err.find("t.DFL"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_TRUE(ok("object get t.dbf 1 PIC") == small) << mode;
+    }
+}
+
+// A store the user may not write is opened for reading: reads work in every mode, a change
+// of an object fails with the reason, and the table's other fields can still be changed.
+TEST_F(ObjectStoreCli, AStoreThatCannotBeWrittenIsRead) {
+    ok("create t.dbf NAME:C:10 PIC:O");
+    ok("append t.dbf NAME=a");
+    std::string bytes = bytesFile("obj", 5000, 3);
+    ok("object put t.dbf 1 PIC obj");
+    // As root every file is writable: the commands then run as the user nobody.
+    std::string as;
+    if (geteuid() == 0) {
+        if (zt::runCommand("command -v setpriv").status != 0) GTEST_SKIP() << "no setpriv";
+        as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        chmod(dir.path().c_str(), 0777);
+        chmod(dir.file("t.dbf").c_str(), 0666);
+        chmod(dir.file("obj").c_str(), 0644);
+    }
+    chmod(dir.file("t.DFL").c_str(), 0444);
+    auto user = [&](const std::string& args) {
+        return zt::runCommand(as + zdbf() + args, dir.path());
+    };
+    for (const char* mode : {"", "--readonly ", "--shared "}) {
+        auto r = user(std::string(mode) + "object get t.dbf 1 PIC");
+        EXPECT_EQ(r.status, 0) << mode << r.err;
+        EXPECT_TRUE(r.out == bytes) << mode;
+    }
+    auto put = user("object put t.dbf 1 PIC obj");
+    EXPECT_EQ(put.status, 1);
+    EXPECT_NE(put.err.find("t.DFL: Permission denied"), std::string::npos) << put.err;
+    auto update = user("update t.dbf 1 NAME=b");
+    EXPECT_EQ(update.status, 0) << update.err;
+    EXPECT_EQ(user("get t.dbf 1 NAME").out, "NAME=b\n");
+}
+
+// A compound file whose root holds a chain of `depth` storages, each the only child of the
+// one before: a valid file of (depth + 1) / 4 directory sectors.
+std::vector<uint8_t> nestedStore(uint32_t depth) {
+    constexpr uint32_t kSector = 512, kIds = 128, kHeaderSlots = 109;
+    const uint32_t entries = depth + 1;
+    const uint32_t dirSectors = (entries + 3) / 4;
+    uint32_t fat = 1, difat = 0;
+    for (;; ++fat) {
+        difat = fat > kHeaderSlots ? (fat - kHeaderSlots + kIds - 2) / (kIds - 1) : 0;
+        if (fat * kIds >= dirSectors + fat + difat) break;
+    }
+    const uint32_t total = fat + difat + dirSectors;
+    std::vector<uint8_t> file(size_t(total + 1) * kSector, 0);
+    auto put16 = [&](size_t at, uint16_t v) { std::memcpy(&file[at], &v, 2); };
+    auto put32 = [&](size_t at, uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    auto sector = [&](uint32_t s) { return size_t(s + 1) * kSector; };
+    const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+    std::memcpy(file.data(), signature, 8);
+    put16(0x18, 0x3E);
+    put16(0x1A, 3);
+    put16(0x1C, 0xFFFE);
+    put16(0x1E, 9);
+    put16(0x20, 6);
+    put32(0x2C, fat);
+    put32(0x30, fat + difat);
+    put32(0x38, 4096);
+    put32(0x3C, 0xFFFFFFFE);
+    put32(0x44, difat ? fat : 0xFFFFFFFE);
+    put32(0x48, difat);
+    for (uint32_t i = 0; i < kHeaderSlots; ++i) put32(0x4C + 4 * i, i < fat ? i : 0xFFFFFFFF);
+    for (uint32_t d = 0, next = kHeaderSlots; d < difat; ++d) {
+        for (uint32_t k = 0; k < kIds - 1; ++k)
+            put32(sector(fat + d) + 4 * k, next < fat ? next++ : 0xFFFFFFFF);
+        put32(sector(fat + d) + 4 * (kIds - 1), d + 1 < difat ? fat + d + 1 : 0xFFFFFFFE);
+    }
+    for (uint32_t s = 0; s < fat * kIds; ++s) {
+        uint32_t v = 0xFFFFFFFF;
+        if (s < fat)
+            v = 0xFFFFFFFD;
+        else if (s < fat + difat)
+            v = 0xFFFFFFFC;
+        else if (s < total)
+            v = s + 1 < total ? s + 1 : 0xFFFFFFFE;
+        put32(sector(s / kIds) + 4 * (s % kIds), v);
+    }
+    for (uint32_t i = 0; i < dirSectors * 4; ++i) {
+        size_t e = sector(fat + difat) + size_t(i) * 128;
+        put32(e + 0x44, 0xFFFFFFFF);
+        put32(e + 0x48, 0xFFFFFFFF);
+        put32(e + 0x4C, 0xFFFFFFFF);
+        if (i >= entries) continue;
+        const std::u16string name = i == 0 ? u"Root Entry" : u"S";
+        for (size_t k = 0; k < name.size(); ++k) put16(e + 2 * k, name[k]);
+        put16(e + 0x40, uint16_t(2 * (name.size() + 1)));
+        file[e + 0x42] = i == 0 ? 5 : 1;
+        file[e + 0x43] = 1;
+        if (i + 1 < entries) put32(e + 0x4C, i + 1);
+        if (i == 0) put32(e + 0x74, 0xFFFFFFFE);
+    }
+    return file;
+}
+
+// Storages nested 150,000 deep (a 19 MB file) are refused with the reason, as is the table.
+TEST_F(ObjectStoreCli, AStoreNestedTooDeeplyIsRefused) {
+    ok("create t.dbf NAME:C:10 PIC:O");
+    ok("append t.dbf NAME=a");
+    zt::writeFile(dir.file("t.DFL"), nestedStore(150000));
+    EXPECT_EQ(run("check t.dbf").status, 1);
+    for (const char* args : {"get t.dbf 1", "--readonly get t.dbf 1"}) {
+        auto r = run(args);
+        EXPECT_EQ(r.status, 1) << args;
+        EXPECT_NE(r.err.find("t.DFL"), std::string::npos) << args << ": " << r.err;
+        EXPECT_NE(r.err.find("nested more than 256 levels deep"), std::string::npos)
+            << args << ": " << r.err;
+    }
+}
+
+}  // namespace
