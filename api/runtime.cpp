@@ -11,6 +11,7 @@
 #include "api/warnings.h"
 #include "host/codepage/codepage.h"
 #include "table/format/code_pages.h"
+#include "table/format/field_kind.h"
 
 namespace zephdbf {
 namespace {
@@ -45,26 +46,14 @@ std::string findDriver(const std::string& given) {
 }
 
 void checkField(const FieldDef& f) {
-    bool nameOk = !f.name.empty() && f.name.size() <= 10 && std::isalpha(uint8_t(f.name[0]));
-    for (char c : f.name) nameOk = nameOk && (std::isalnum(uint8_t(c)) || c == '_');
-    if (!nameOk) {
-        throw Error("bad field name '" + f.name +
-                    "': 1-10 letters, digits or _, starting with a letter");
-    }
-    if (zrtFieldTypeCode(f.type) == DBF_T_NIL) {
+    if (const char* problem = dbf::format::fieldNameProblem(f.name))
+        throw Error("bad field name '" + f.name + "': " + problem);
+    const dbf::format::FieldKind* kind = dbf::format::fieldKindOfLetter(f.type);
+    if (kind == nullptr)
         throw Error("field " + f.name + ": unknown type '" + std::string(1, f.type) + "'");
-    }
-    if (f.type == 'C' && (f.length < 1 || f.length > 65535)) {
-        throw Error("field " + f.name + ": a character field is 1 to 65535 long");
-    }
-    if (f.type == 'N' || f.type == 'F') {
-        if (f.length < 1 || f.length > 255) {
-            throw Error("field " + f.name + ": a numeric field is 1 to 255 long");
-        }
-        if (f.decimals > 0 && f.decimals + 2 > f.length) {
-            throw Error("field " + f.name + ": more decimals than the length leaves room for");
-        }
-    }
+    if (kind->fixedWidth != 0) return;  // its length is the one it always has
+    if (const char* problem = dbf::format::widthProblem(*kind, f.length, f.decimals))
+        throw Error("field " + f.name + ": " + problem);
 }
 
 // Opens the work area and builds the Table's state.
@@ -210,7 +199,7 @@ Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fiel
         for (char& c : upper) c = char(std::toupper(uint8_t(c)));
         item.lpName = zrtStrFromText(upper.c_str());
         item.cType = f.type;
-        item.uiTypeCode = zrtFieldTypeCode(f.type);
+        item.uiTypeCode = dbf::format::fieldKindOfLetter(f.type)->hostType;
         item.uiLen = f.length;
         item.uiDec = f.decimals;
         int32_t rc = reinterpret_cast<DBFM_FIELD>(methods[SLOT_ADDFIELD])(area, &item);

@@ -3,6 +3,7 @@
 
 #include "cli/commands.h"
 #include "cli/field_text.h"
+#include "table/format/field_kind.h"
 
 namespace zdbf {
 
@@ -84,9 +85,7 @@ std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& s
         zephdbf::FieldDef f;
         f.name = parts[0];
         for (char& c : f.name) c = char(std::toupper(uint8_t(c)));
-        bool nameOk = !f.name.empty() && f.name.size() <= 10 && std::isalpha(uint8_t(f.name[0]));
-        for (char c : f.name) nameOk = nameOk && (std::isalnum(uint8_t(c)) || c == '_');
-        if (!nameOk) throw bad("a name is 1-10 letters, digits or _, first a letter");
+        if (const char* problem = dbf::format::fieldNameProblem(f.name)) throw bad(problem);
         for (const auto& other : fields) {
             if (other.name == f.name) throw bad("the name is used twice");
         }
@@ -99,30 +98,19 @@ std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& s
             }
             return uint32_t(std::stoul(text));
         };
-        switch (f.type) {
-            case 'C':
-                if (parts.size() != 3) throw bad("C needs a length 1-65535");
-                f.length = number(parts[2]);
-                if (f.length < 1 || f.length > 65535) throw bad("C needs a length 1-65535");
-                break;
-            case 'N':
-            case 'F':
-                if (parts.size() < 3) throw bad("N and F need a length 1-255");
-                f.length = number(parts[2]);
-                if (f.length < 1 || f.length > 255) throw bad("N and F need a length 1-255");
-                f.decimals = parts.size() == 4 ? number(parts[3]) : 0;
-                if (f.decimals > 0 && f.decimals + 2 > f.length) {
-                    throw bad("too many decimals for the length");
-                }
-                break;
-            case 'D':
-            case 'L':
-            case 'M':
-            case 'O':
-                if (parts.size() != 2) throw bad("D, L, M and O take no length");
-                break;
-            default:
-                throw bad("the type is one of C N F D L M O");
+        const dbf::format::FieldKind* kind = dbf::format::fieldKindOfLetter(f.type);
+        if (kind == nullptr) throw bad("the type is one of C N F D L M O");
+        if (kind->fixedWidth != 0) {
+            if (parts.size() != 2) throw bad(std::string(kind->name) + " fields take no length");
+            f.length = kind->fixedWidth;
+        } else {
+            if (parts.size() < 3) throw bad("a " + std::string(kind->name) + " field needs a length");
+            if (parts.size() == 4 && !kind->hasDecimals)
+                throw bad(std::string(kind->name) + " fields take no decimals");
+            f.length = number(parts[2]);
+            f.decimals = parts.size() == 4 ? number(parts[3]) : 0;
+            if (const char* problem = dbf::format::widthProblem(*kind, f.length, f.decimals))
+                throw bad(problem);
         }
         fields.push_back(f);
     }

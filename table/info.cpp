@@ -160,7 +160,7 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
             answerBool(v, a->fShared);
             break;
         case 37:
-            answerText(v, zrtStrFromText(".DBT"));
+            answerText(v, zrtStrFromBytes(kMemoExtension.data(), uint32_t(kMemoExtension.size())));
             break;
         case 38:
             answerHandle(v, a->hMemoFile);

@@ -4,6 +4,7 @@
 
 #include "host/generic/generic_area.h"
 #include "host/generic/generic_methods.h"
+#include "table/format/field_kind.h"
 
 namespace zrt::generic {
 namespace {
@@ -127,23 +128,8 @@ int32_t fieldInfo(AREA* lpa, uint32_t uiIndex, uint32_t uiCode, DBFVALUE* lpValu
 }  // namespace zrt::generic
 
 extern "C" uint32_t zrtFieldTypeCode(char cLetter) {
-    switch (cLetter) {
-        case 'C':
-            return DBF_T_STRING;
-        case 'N':
-        case 'F':
-            return DBF_T_NUMBER;
-        case 'D':
-            return DBF_T_DATE;
-        case 'L':
-            return DBF_T_LOGICAL;
-        case 'M':
-            return DBF_T_MEMO;
-        case 'O':
-            return DBF_T_OBJECT;
-        default:
-            return DBF_T_NIL;
-    }
+    const dbf::format::FieldKind* kind = dbf::format::fieldKindOfLetter(cLetter);
+    return kind != nullptr ? kind->hostType : uint32_t(DBF_T_NIL);
 }
 
 extern "C" int32_t zrtFieldIndex(AREA* lpa, const char* lpszName) {

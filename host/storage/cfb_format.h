@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "table/format/coding.h"
+
 namespace zrt::cfb {
 
 constexpr uint32_t kSectorSize = 512;
@@ -77,21 +79,14 @@ enum : uint32_t {
     kEntSize = 0x78
 };
 
-inline uint16_t get16(const uint8_t* p) {
-    return uint16_t(p[0] | (p[1] << 8));
-}
-inline uint32_t get32(const uint8_t* p) {
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
+// Integers are little-endian, as in the table files.
+using dbf::format::get16;
+using dbf::format::get32;
+using dbf::format::put16;
+using dbf::format::put32;
+
 inline uint64_t get64(const uint8_t* p) {
     return get32(p) | (uint64_t(get32(p + 4)) << 32);
-}
-inline void put16(uint8_t* p, uint16_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 inline void put64(uint8_t* p, uint64_t v) {
     put32(p, uint32_t(v));

@@ -110,6 +110,31 @@ const FieldKind* fieldKindOfHostType(uint32_t hostType, char letter) {
     return nullptr;
 }
 
+const char* widthProblem(const FieldKind& kind, uint32_t length, uint32_t decimals) {
+    if (length < kind.minLength || length > kind.maxLength) {
+        switch (kind.letter) {
+            case 'C':
+                return "a character field is 1 to 65535 bytes long";
+            case 'N':
+            case 'F':
+                return "a numeric field is 1 to 255 bytes long";
+            default:
+                return "the field's length is not the one its type always has";
+        }
+    }
+    // A sign or a digit, the point and the decimals.
+    if (kind.hasDecimals && decimals > 0 && decimals + 2 > length)
+        return "more decimals than the length leaves room for";
+    return nullptr;
+}
+
+const char* fieldNameProblem(std::string_view name) {
+    auto isLetter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    bool ok = !name.empty() && name.size() <= 10 && isLetter(name[0]);
+    for (char c : name) ok = ok && (isLetter(c) || isDigit(c) || c == '_');
+    return ok ? nullptr : "a field name is 1-10 letters, digits or _, first a letter";
+}
+
 std::string_view withoutTrailingSpaces(std::string_view bytes) {
     // Eight bytes a step: names and texts are mostly padding.
     constexpr uint64_t kSpaces = 0x2020202020202020ull;

@@ -30,6 +30,14 @@ const FieldKind* fieldKindOfLetter(char letter);
 // do (a number is "N" unless asked for "F"); nullptr when no kind has that host type.
 const FieldKind* fieldKindOfHostType(uint32_t hostType, char letter);
 
+// What is wrong with a field of this kind of `length` bytes and `decimals` places, in words
+// for people ("a numeric field is 1 to 255 bytes long"); nullptr when nothing is. Kinds of a
+// fixed width take the length they always have.
+const char* widthProblem(const FieldKind& kind, uint32_t length, uint32_t decimals);
+// What is wrong with the name of a field a table is created with (1-10 letters, digits or _,
+// first a letter); nullptr when nothing is. Tables of other software may hold other names.
+const char* fieldNameProblem(std::string_view name);
+
 // ---- decoding a field's bytes ----
 
 // The bytes without trailing spaces.

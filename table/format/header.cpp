@@ -136,13 +136,12 @@ std::vector<std::string> layoutProblems(const TableLayout& layout, uint64_t file
                                "'");
             continue;
         }
-        if (f.length < kind->minLength || f.length > kind->maxLength)
-            problems.push_back(which + " has the length " + std::to_string(f.length) + "; a " +
-                               kind->name + " field is " + std::to_string(kind->minLength) +
-                               " to " + std::to_string(kind->maxLength) + " bytes");
-        if (kind->hasDecimals && f.decimals > 0 && f.decimals + 2 > f.length)
-            problems.push_back(which + " has more decimals (" + std::to_string(f.decimals) +
-                               ") than its length leaves room for");
+        if (const char* problem = widthProblem(*kind, f.length, f.decimals))
+            problems.push_back(which + " has the length " + std::to_string(f.length) +
+                               (kind->hasDecimals ? " and " + std::to_string(f.decimals) +
+                                                        " decimals"
+                                                  : std::string()) +
+                               ": " + problem);
     }
     return problems;
 }
