@@ -1,6 +1,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "api/table_state.h"
 #include "host/codepage/codepage.h"
@@ -225,7 +226,14 @@ std::string Table::getString(uint32_t field) {
         return zrt::codepage::toUtf8(s_->codePage, dbf::format::withoutTrailingSpaces(bytesOf(f)));
     Value v;
     readValue(area(), field, &v.v);
-    return zrt::codepage::toUtf8(s_->codePage, textOf(v.v));
+    const std::string_view text = textOf(v.v);
+    try {
+        return zrt::codepage::toUtf8(s_->codePage, text);
+    } catch (const std::bad_alloc&) {
+        // A memo text the driver could hold may still not fit a second time, as UTF-8.
+        throw Error("record " + std::to_string(recno()) + ", field " + f.name + ": its text of " +
+                    std::to_string(text.size()) + " bytes does not fit in memory");
+    }
 }
 
 std::string Table::getMemo(uint32_t field) {

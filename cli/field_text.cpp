@@ -119,6 +119,11 @@ void putFieldValue(zephdbf::Table& table, uint32_t index, const FieldValue& v) {
     }
 }
 
+std::runtime_error outOfMemoryAt(zephdbf::Table& table, uint32_t index) {
+    return std::runtime_error("record " + std::to_string(table.recno()) + ", field " +
+                              table.fields()[index].name + ": out of memory for its value");
+}
+
 std::optional<std::string> exportText(zephdbf::Table& table, uint32_t index) {
     const zephdbf::FieldDef& f = table.fields()[index];
     switch (f.type) {

@@ -3,6 +3,7 @@
 #ifndef ZEPHDBF_CLI_FIELD_TEXT_H
 #define ZEPHDBF_CLI_FIELD_TEXT_H
 
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,32 @@ void putFieldValue(zephdbf::Table& table, uint32_t index, const FieldValue& valu
 // The field's value as export writes it; nullopt for a blank number, date or logical (a
 // space or "?").
 std::optional<std::string> exportText(zephdbf::Table& table, uint32_t index);
+
+// The error of running out of memory while field `index` of the current record was read or
+// written out: it names the record and the field.
+std::runtime_error outOfMemoryAt(zephdbf::Table& table, uint32_t index);
+
+// Runs `work`, a step on field `index` of the current record (its value read, copied, put
+// into JSON or CSV); running out of memory there throws outOfMemoryAt, never an empty value.
+template <class Work>
+void onField(zephdbf::Table& table, uint32_t index, Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        throw outOfMemoryAt(table, index);
+    }
+}
+
+// The same for a step on the whole current record (its line of output made).
+template <class Work>
+void onRecord(zephdbf::Table& table, Work&& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("record " + std::to_string(table.recno()) +
+                                 ": out of memory for its values");
+    }
+}
 
 }  // namespace zdbf
 

@@ -52,12 +52,16 @@ int cmdGet(Session& s, const std::string& table, uint32_t recno,
     const std::vector<std::string> columns = columnNames(t, &s);
     if (json) {
         nlohmann::ordered_json j;
-        for (uint32_t i : fields) j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i));
-        std::cout << j.dump() << "\n";
+        for (uint32_t i : fields) {
+            onField(t, i, [&] { j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i)); });
+        }
+        onRecord(t, [&] { std::cout << j.dump() << "\n"; });
     } else {
         for (uint32_t i : fields) {
-            auto text = exportText(t, i);
-            std::cout << columns[i] << "=" << text.value_or("") << "\n";
+            onField(t, i, [&] {
+                auto text = exportText(t, i);
+                std::cout << columns[i] << "=" << text.value_or("") << "\n";
+            });
         }
     }
     return 0;

@@ -257,19 +257,25 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
             row.clear();
             if (deleted) row.push_back(isDeleted ? "true" : "false");
             if (recno) row.push_back(std::to_string(r));
-            for (uint32_t i : fields) row.push_back(exportText(t, i).value_or(""));
-            writeCsvRecord(out, row);
+            for (uint32_t i : fields) {
+                onField(t, i, [&] { row.push_back(exportText(t, i).value_or("")); });
+            }
+            onRecord(t, [&] { writeCsvRecord(out, row); });
             continue;
         }
         nlohmann::ordered_json j;
         if (deleted) j["_deleted"] = isDeleted;
         if (recno) j["_recno"] = r;
-        for (uint32_t i : fields) j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i));
-        if (format == "json") {
-            out << (first ? "\n  " : ",\n  ") << j.dump();
-        } else {
-            out << j.dump() << "\n";
+        for (uint32_t i : fields) {
+            onField(t, i, [&] { j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i)); });
         }
+        onRecord(t, [&] {
+            if (format == "json") {
+                out << (first ? "\n  " : ",\n  ") << j.dump();
+            } else {
+                out << j.dump() << "\n";
+            }
+        });
         first = false;
     }
     if (format == "json") out << (first ? "]\n" : "\n]\n");

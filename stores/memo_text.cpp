@@ -87,7 +87,7 @@ int32_t refuseNotAText(DBFAREA* a, uint32_t index, uint64_t block) {
 }
 
 int32_t refuseOutOfMemory(DBFAREA* a, uint32_t index, uint64_t n) {
-    return refuse(a, 21, 1033, ENOMEM,
+    return refuse(a, 21, 1033, 0,
                   placeOf(a, index) + ": its memo text of " + std::to_string(n) +
                       " bytes does not fit in memory");
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include "support/run_command.h"
@@ -46,6 +47,35 @@ TEST_F(ZdbfMemoText, TextsHolding1AOr00AreRefusedInEveryPath) {
         EXPECT_EQ(run("memo get t.dbf 1 NOTE").out, "kept") << c.args;
         EXPECT_NE(run("info t.dbf --json").out.find("\"records\": 1,"), std::string::npos);
         EXPECT_EQ(zt::readFile(dir.file("t.dbt")), dbt) << c.args;
+    }
+}
+
+TEST_F(ZdbfMemoText, ATextThatDoesNotFitInMemoryIsAnErrorNamingRecordAndField) {
+#ifdef ZEPHDBF_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    ASSERT_EQ(run("create t.dbf NAME:C:5 NOTE:M").status, 0);
+    ASSERT_EQ(run("append t.dbf NAME=a").status, 0);
+    write("big.txt", std::string(64u << 20, 'x'));
+    ASSERT_EQ(run("memo put t.dbf 1 NOTE big.txt").status, 0);
+    std::remove(dir.file("big.txt").c_str());
+    // zdbf itself takes some 20 MB of address space: with 60 MB the driver cannot hold the
+    // text, with 100 MB it can but its copy as UTF-8 does not fit.
+    for (const char* limit : {"61440", "102400"}) {
+        for (const char* command :
+             {"memo get t.dbf 1 NOTE -o out.txt", "get t.dbf 1", "get t.dbf 1 --json",
+              "export t.dbf -o out.csv", "export t.dbf --format jsonl -o out.jsonl"}) {
+            const zt::CommandResult r =
+                zt::runCommand(std::string("ulimit -v ") + limit + "; " +
+                                   zt::shellQuote(zt::buildPath("zdbf")) + " --quiet " + command,
+                               dir.path());
+            EXPECT_EQ(r.status, 1) << limit << " " << command;
+            EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+            EXPECT_NE(r.err.find("record 1, field NOTE"), std::string::npos)
+                << limit << " " << command << "\n"
+                << r.err;
+            EXPECT_LT(r.out.size(), 100u) << "no empty or partial value printed";
+        }
     }
 }
 
