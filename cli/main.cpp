@@ -1,5 +1,6 @@
 // zdbf: create, inspect, change and maintain dBASE-style tables from the command line.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <iostream>
 
 #include "cli/commands.h"
@@ -8,6 +9,29 @@ namespace {
 
 constexpr int kFailed = 1;
 constexpr int kUsage = 2;
+
+// The message of a failure, with a word on what to do when the table is open in another
+// program in a way that kept this command out (the open refused with EBUSY after the lock
+// timeout). The advice goes before the codes, which end the line.
+std::string failureText(const zephdbf::Error& e, const zdbf::Globals& g, const CLI::App& app) {
+    std::string text = e.what();
+    if (e.osCode() != EBUSY || e.genCode() != 21) return text;
+    const std::vector<CLI::App*> chosen = app.get_subcommands();
+    const CLI::App* command = chosen.empty() ? nullptr : chosen.front();
+    const std::string name = command != nullptr ? command->get_name() : "";
+    std::string advice;
+    if (name == "pack" || name == "zap" || (name == "check" && command->count("--repair") != 0)) {
+        advice = "; " + name +
+                 " needs the table for itself: --lock-timeout SECONDS waits for the "
+                 "other program to close it";
+    } else if (g.shared) {
+        advice = "; the other program has it for itself";
+    } else {
+        advice = "; add --shared to work beside it";
+    }
+    const size_t codes = text.rfind(" (");
+    return codes == std::string::npos ? text + advice : text.insert(codes, advice);
+}
 
 }  // namespace
 
@@ -225,6 +249,9 @@ int main(int argc, char** argv) {
     } catch (const zdbf::UsageError& e) {
         std::cerr << "zdbf: " << e.what() << "\n";
         return kUsage;
+    } catch (const zephdbf::Error& e) {
+        std::cerr << "zdbf: " << failureText(e, g, app) << "\n";
+        return kFailed;
     } catch (const std::exception& e) {
         std::cerr << "zdbf: " << e.what() << "\n";
         return kFailed;

@@ -1,6 +1,7 @@
 // The readable one-line text of an error record: what went wrong in plain words, the file,
 // the OS error's text and the codes, e.g.
 //   cannot open /x/cust.dbf: No such file or directory (1101/21)
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -103,6 +104,15 @@ std::string withOperation(const char* words, const std::string& operation) {
     return out;
 }
 
+// The OS error in words. The file service refuses an open with EBUSY only when the file is
+// open elsewhere in a share mode that excludes this one; the system's own words for that
+// ("Device or resource busy") would not tell a user what happened.
+std::string osErrorText(const DBFERROR& error) {
+    const bool open = error.uiGenCode == 20 || error.uiGenCode == 21;
+    if (open && error.uiOsCode == EBUSY) return "in use by another program";
+    return std::strerror(int(error.uiOsCode));
+}
+
 }  // namespace
 
 std::string describeError(const DBFERROR& error) {
@@ -127,7 +137,7 @@ std::string describeError(const DBFERROR& error) {
     if (!namesOperation && !operation.empty()) {
         text += operation.rfind("_dbf", 0) == 0 ? " in " + operation : ": " + operation;
     }
-    if (error.uiOsCode != 0) text += std::string(": ") + std::strerror(int(error.uiOsCode));
+    if (error.uiOsCode != 0) text += ": " + osErrorText(error);
     text += " (" + std::to_string(error.uiSubCode) + "/" + std::to_string(error.uiGenCode) + ")";
     return text;
 }

@@ -41,6 +41,9 @@ enum class LockAttempt {
 struct FileInfo {
     uint64_t size = 0;
     bool directory = false;
+    // Which file it is: equal for two descriptors of one file, whatever names they were opened by.
+    uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 class Platform {
@@ -53,7 +56,8 @@ class Platform {
     // descriptor (>= 0), or -1 with errno set.
     virtual int open(const std::string& path, int flags, LockStyle style) = 0;
 
-    // The size of the open file on the disk and whether it is a folder. False with errno set.
+    // The size of the open file on the disk, whether it is a folder, and which file it is.
+    // False with errno set.
     virtual bool stat(int fd, FileInfo* info) = 0;
 
     // Reads up to n bytes at pos, repeating after interruptions and partial reads. *got is

@@ -43,6 +43,8 @@ class PosixPlatform final : public Platform {
         if (::fstat(fd, &st) != 0) return false;
         info->size = static_cast<uint64_t>(st.st_size);
         info->directory = S_ISDIR(st.st_mode);
+        info->device = static_cast<uint64_t>(st.st_dev);
+        info->inode = static_cast<uint64_t>(st.st_ino);
         return true;
     }
 

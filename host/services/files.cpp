@@ -59,18 +59,35 @@ int32_t newHandle(std::unique_ptr<FileHandle> f) {
 }
 
 // Gives up a descriptor that failed to open fully, keeping errno.
-int abandon(int fd, int error) {
+bool abandon(int fd, int error) {
     platform().close(fd);
     errno = error;
-    return -1;
+    return false;
 }
 
-// Opens the descriptor with the share lock of the mode; -1 with errno on failure. *size is
-// the file's size after the open.
-int openLocked(const std::string& path, uint32_t mode, bool* writable, uint64_t* size) {
-    bool create = (mode & DBF_O_CREATE) != 0;
-    bool exclusive = create || (mode & DBF_O_EXCLUSIVE) != 0;
-    *writable = create || (mode & DBF_O_READWRITE) != 0;
+bool isExclusive(uint32_t mode) {
+    return (mode & (DBF_O_CREATE | DBF_O_EXCLUSIVE)) != 0;
+}
+
+// True when a handle of this process has the file open in a way that excludes an open of the
+// mode: waiting for it would be in vain, for the host's calls come one at a time.
+bool excludedHere(const FileInfo& file, bool exclusive) {
+    for (const auto& h : handles) {
+        if (h && h->device == file.device && h->inode == file.inode &&
+            (exclusive || isExclusive(h->uiMode))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Opens the descriptor of f with the share lock of the mode, waiting up to the lock timeout
+// while another program's open excludes it; false with errno on failure (EBUSY: in use).
+// Fills f's descriptor, what it allows and the file's size and identity.
+bool openLocked(const std::string& path, uint32_t mode, FileHandle* f) {
+    const bool create = (mode & DBF_O_CREATE) != 0;
+    const bool exclusive = isExclusive(mode);
+    f->fWritable = create || (mode & DBF_O_READWRITE) != 0;
     int flags = create ? O_CREAT : 0;
     const LockStyle style = zrtSettingGet(ZRT_SET_LOCKSTYLE) == ZRT_LOCKSTYLE_PROCESS
                                 ? LockStyle::Process
@@ -78,20 +95,26 @@ int openLocked(const std::string& path, uint32_t mode, bool* writable, uint64_t*
     // A write lock needs a descriptor open for writing, so an exclusive read-only open asks
     // for one too; where the file cannot be written at all, the read-only descriptor takes a
     // read lock, which keeps writers out.
-    int fd = platform().open(path, flags | (*writable || exclusive ? O_RDWR : O_RDONLY), style);
-    if (fd < 0 && exclusive && !*writable && (errno == EACCES || errno == EROFS)) {
+    int fd = platform().open(path, flags | (f->fWritable || exclusive ? O_RDWR : O_RDONLY), style);
+    if (fd < 0 && exclusive && !f->fWritable && (errno == EACCES || errno == EROFS)) {
         fd = platform().open(path, flags | O_RDONLY, style);
     }
-    if (fd < 0) return -1;
+    if (fd < 0) return false;
     FileInfo info;
     if (!platform().stat(fd, &info)) return abandon(fd, errno);
     if (info.directory) return abandon(fd, EISDIR);
+    const uint32_t waitMs = excludedHere(info, exclusive) ? 0 : zrtSettingGet(ZRT_SET_LOCKTIMEOUT);
     // The lock comes before the truncation: a file in use by others keeps its bytes.
-    if (!locks::takeShareLock(fd, exclusive, 0) || (create && !platform().truncate(fd, 0))) {
+    if (!locks::takeShareLock(fd, exclusive, waitMs) || (create && !platform().truncate(fd, 0))) {
         return abandon(fd, errno);
     }
-    *size = create ? 0 : info.size;
-    return fd;
+    f->fd = fd;
+    f->uiMode = mode;
+    f->sizeKept = exclusive;
+    f->diskSize = create ? 0 : info.size;
+    f->device = info.device;
+    f->inode = info.inode;
+    return true;
 }
 
 // The size of the file as the handle sees it: pages not yet written count.
@@ -184,15 +207,14 @@ int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMod
     std::string path = withDefaultExtension(lpszName != nullptr ? lpszName : "", lpszDefExt);
     lastFullName = fullNameOf(path);
     if (lplpszFullName != nullptr) *lplpszFullName = lastFullName.c_str();
-    bool writable = false;
-    uint64_t size = 0;
-    int fd = -1;
+    auto f = std::make_unique<FileHandle>();
+    bool opened = false;
     if (path.empty()) {
         errno = ENOENT;
     } else {
-        fd = openLocked(path, uiMode, &writable, &size);
+        opened = openLocked(path, uiMode, f.get());
     }
-    if (fd < 0) {
+    if (!opened) {
         setFileError(errno);
         if (lpError != nullptr) {
             lpError->uiGenCode = (uiMode & DBF_O_CREATE) != 0 ? kGenCreate : kGenOpen;
@@ -201,13 +223,7 @@ int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMod
         }
         return -1;
     }
-    auto f = std::make_unique<FileHandle>();
-    f->fd = fd;
-    f->uiMode = uiMode;
-    f->fWritable = writable;
     f->fullName = lastFullName;
-    f->sizeKept = (uiMode & (DBF_O_CREATE | DBF_O_EXCLUSIVE)) != 0;
-    f->diskSize = size;
     return newHandle(std::move(f));
 }
 

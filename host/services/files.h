@@ -23,6 +23,7 @@ struct FileHandle {
     bool sizeKept = false;
     uint64_t diskSize = 0;
     std::string fullName;
+    uint64_t device = 0, inode = 0;    // which file it is (FileInfo)
     std::unique_ptr<PageCache> cache;  // made at the first page request
 };
 

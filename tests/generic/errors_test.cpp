@@ -2,6 +2,7 @@
 // handler decides the answer, and the readable text says what went wrong.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -67,6 +68,10 @@ TEST(Errors, ReadableTexts) {
          "cannot define the fields of /x/t.dbf: the field has length 0 (1120/20)"},
         {1209, 11, 0, nullptr, "_dbfSort",
          "sort engine refused a batch of records in _dbfSort (1209/11)"},
+        {1101, 21, EBUSY, "/x/t.dbf", nullptr,
+         "cannot open /x/t.dbf: in use by another program (1101/21)"},
+        {1105, 20, EBUSY, "/x/t.dbt", nullptr,
+         "cannot create /x/t.dbt: in use by another program (1105/20)"},
         {4242, 77, 0, nullptr, nullptr, "error (4242/77)"},
     };
     AREA* lpa = zt::newArea();

@@ -1,12 +1,12 @@
-// Share modes emulated with open-file-description locks: between two handles of one process
-// and between two processes.
+// Share modes emulated with a lock on one byte: between two handles of one process and between
+// two processes, and an open that waits for another program to let go.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
+#include "support/holding_process.h"
 #include "support/test_host.h"
 
 namespace {
@@ -21,6 +21,27 @@ int32_t openFile(const std::string& path, uint32_t mode, DBFERROR* error = nullp
     DBFERROR local{};
     const char* full = nullptr;
     return zrtFileOpen(path.c_str(), "", mode, error != nullptr ? error : &local, &full);
+}
+
+// Sets the lock timeout, which opens wait for too, for the life of the object.
+class LockTimeout {
+  public:
+    explicit LockTimeout(uint32_t ms) : previous_(zrtSettingSet(ZRT_SET_LOCKTIMEOUT, ms)) {}
+    ~LockTimeout() { zrtSettingSet(ZRT_SET_LOCKTIMEOUT, previous_); }
+
+  private:
+    uint32_t previous_;
+};
+
+// Another program that has the file open in a mode.
+zt::HoldingProcess holder(const std::string& path, uint32_t mode, int closeAfterMs = -1) {
+    return zt::HoldingProcess(
+        [&]() -> std::function<void()> {
+            int32_t h = openFile(path, mode);
+            if (h <= 0) return {};
+            return [h] { zrtFileClose(h); };
+        },
+        closeAfterMs);
 }
 
 struct ShareCase {
@@ -74,35 +95,64 @@ TEST(ShareModes, TwoHandlesOfOneProcess) {
 
 // Holds the first mode in a child process while the parent tries the second.
 TEST(ShareModes, TwoProcesses) {
+    LockTimeout noWaiting(0);
     zt::TempDir dir;
     std::string path = dir.file("T.DBF");
     zt::writeFile(path, {'d', 'a', 't', 'a'});
     for (const ShareCase& c : kCases) {
         if (c.first == kCreate) continue;
-        int ready[2], done[2];
-        ASSERT_EQ(pipe(ready), 0);
-        ASSERT_EQ(pipe(done), 0);
-        pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            int32_t h = openFile(path, c.first);
-            char byte = h > 0 ? 'y' : 'n';
-            (void)!write(ready[1], &byte, 1);
-            (void)!read(done[0], &byte, 1);
-            _exit(h > 0 ? 0 : 1);
-        }
-        char byte = 0;
-        ASSERT_EQ(read(ready[0], &byte, 1), 1);
-        ASSERT_EQ(byte, 'y');
-        int32_t second = openFile(path, c.second);
+        auto other = holder(path, c.first);
+        ASSERT_TRUE(other.holding());
+        DBFERROR error{};
+        int32_t second = openFile(path, c.second, &error);
         EXPECT_EQ(second > 0, c.allowed) << c.first << " then " << c.second;
         if (second > 0) zrtFileClose(second);
-        ASSERT_EQ(write(done[1], &byte, 1), 1);
-        int status = 0;
-        waitpid(child, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-        for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+        if (!c.allowed) {
+            EXPECT_EQ(error.uiOsCode, static_cast<uint32_t>(EBUSY));
+        }
     }
+}
+
+TEST(ShareModes, AnOpenWaitsUntilTheOtherProgramLetsGo) {
+    LockTimeout patient(60000);
+    zt::TempDir dir;
+    std::string path = dir.file("T.DBF");
+    zt::writeFile(path, {'d', 'a', 't', 'a'});
+    for (uint32_t mode : {kExclusive, kShared, kCreate}) {
+        auto other = holder(path, kExclusive, 200);
+        ASSERT_TRUE(other.holding());
+        int32_t h = openFile(path, mode);
+        EXPECT_GT(h, 0) << mode;
+        zrtFileClose(h);
+    }
+}
+
+TEST(ShareModes, AnOpenGivesUpAtTheLockTimeout) {
+    LockTimeout brief(50);
+    zt::TempDir dir;
+    std::string path = dir.file("T.DBF");
+    zt::writeFile(path, {'d', 'a', 't', 'a'});
+    auto other = holder(path, kShared);
+    ASSERT_TRUE(other.holding());
+    DBFERROR error{};
+    EXPECT_EQ(openFile(path, kCreate, &error), -1);
+    EXPECT_EQ(error.uiOsCode, static_cast<uint32_t>(EBUSY));
+    EXPECT_EQ(zt::readFile(path).size(), 4u) << "a refused create leaves the file alone";
+}
+
+// Calls of the host come one at a time, so a handle of this process cannot let go while an
+// open waits for it: the open answers at once instead of at the end of the lock timeout.
+TEST(ShareModes, AnOpenDoesNotWaitForAHandleOfItsOwnProcess) {
+    LockTimeout patient(60000);
+    zt::TempDir dir;
+    std::string path = dir.file("T.DBF");
+    zt::writeFile(path, {'d', 'a', 't', 'a'});
+    int32_t first = openFile(path, kShared);
+    ASSERT_GT(first, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(openFile(path, kExclusive), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    zrtFileClose(first);
 }
 
 }  // namespace
