@@ -72,7 +72,17 @@ bool CsvReader::next(std::vector<std::string>& fields) {
             ++line_;
             break;
         } else {
-            field() += char(c);
+            // The rest of a plain run at once: most fields hold no quote or line break.
+            std::string& f = field();
+            f += char(c);
+            size_t run = pos_;
+            while (run < end_) {
+                const char b = buffer_[run];
+                if (b == delimiter_ || b == '\r' || b == '\n' || b == '"') break;
+                ++run;
+            }
+            f.append(buffer_.data() + pos_, run - pos_);
+            pos_ = run;
         }
         c = get();
     }
