@@ -84,14 +84,22 @@ class RecordCheck {
         }
         const uint64_t n = blockNumber(bytes);
         if (n == 0) return;
-        if (kind->needsMemoFile && stores_.memoBlocks && n >= *stores_.memoBlocks)
-            report_.recordProblem(file_, where + ": memo block " + std::to_string(n) +
-                                             " lies past the memo file's end (it holds " +
-                                             std::to_string(*stores_.memoBlocks) + " blocks)");
+        if (kind->needsMemoFile && stores_.memoBlocks) checkMemoBlock(where, n);
         if (kind->needsObjectStore && stores_.objects && n > *stores_.objects)
             report_.recordProblem(file_, where + ": object " + std::to_string(n) +
                                              " is not in the object store (it counts " +
                                              std::to_string(*stores_.objects) + ")");
+    }
+
+    void checkMemoBlock(const std::string& where, uint64_t n) {
+        if (n >= *stores_.memoBlocks) {
+            report_.recordProblem(file_, where + ": memo block " + std::to_string(n) +
+                                             " lies past the memo file's end (it holds " +
+                                             std::to_string(*stores_.memoBlocks) + " blocks)");
+        } else if (!stores_.memoBlockStartsText(n)) {
+            report_.recordProblem(file_, where + ": memo block " + std::to_string(n) +
+                                             " does not start a text the driver reads");
+        }
     }
 
     const fmt::TableLayout& layout_;

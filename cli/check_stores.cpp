@@ -6,12 +6,11 @@
 #include "table/format/coding.h"
 #include "table/format/field_kind.h"
 #include "table/format/file_names.h"
+#include "table/format/memo_layout.h"
 
 namespace zdbf::check {
 namespace fmt = dbf::format;
 namespace {
-
-constexpr uint64_t kMemoBlock = 512;
 
 bool anyField(const TableScan& scan, bool fmt::FieldKind::*need) {
     for (const fmt::FieldLayout& f : scan.layout.fields) {
@@ -51,6 +50,38 @@ std::string memoFileOf(const std::string& table) {
     return {};
 }
 
+namespace {
+
+// The layout the memo file is in, told when it is not the one the driver reads.
+bool inLayoutRead(const HostFile& memo, uint8_t tableVersion, Report& report) {
+    const fmt::MemoProbe probe = fmt::probeMemoFile(
+        [&memo](uint64_t at, uint8_t* into, size_t n) {
+            const std::vector<uint8_t> bytes = memo.read(at, n);
+            std::copy(bytes.begin(), bytes.end(), into);
+            return bytes.size();
+        },
+        tableVersion);
+    if (probe.kind == fmt::MemoLayoutKind::kLevel3) return true;
+    report.problem(memo.path(), std::string("the memo file has the ") +
+                                    fmt::memoLayoutName(probe.kind) +
+                                    " layout, which the driver does not read: its texts are "
+                                    "neither checked nor mended");
+    return false;
+}
+
+void reportNextFree(const MemoScan& memo, Report& report) {
+    if (!memo.nextFreeWrong()) return;
+    const std::string n = std::to_string(memo.nextFree), end = std::to_string(memo.blocks);
+    report.problem(memo.file->path(),
+                   memo.nextFree < memo.blocks
+                       ? "the memo file's next free block " + n + " lies before its end (block " +
+                             end + "): other software would write new texts over old ones"
+                       : "the memo file's next free block " + n + " lies far past its end (block " +
+                             end + "): every new text would be written there");
+}
+
+}  // namespace
+
 MemoScan scanMemo(const std::string& table, const TableScan& scan, Access access, Report& report) {
     MemoScan memo;
     const bool fields = anyField(scan, &fmt::FieldKind::needsMemoFile);
@@ -65,24 +96,22 @@ MemoScan scanMemo(const std::string& table, const TableScan& scan, Access access
         return memo;
     }
     memo.file.emplace(name, access);
+    const fmt::MemoLayout& layout = fmt::level3MemoLayout();
     uint8_t header[4];
     if (!memo.file->read(0, header, sizeof header)) {
         report.problem(name, "the memo file is shorter than its header");
-        memo.file.reset();
         return memo;
     }
+    if (!inLayoutRead(*memo.file, scan.layout.version, report)) return memo;
     memo.layoutRead = true;
-    memo.nextFree = fmt::get32(header);
-    memo.blocks = (memo.file->size() + kMemoBlock - 1) / kMemoBlock;
-    if (memo.nextFree < memo.blocks)
-        report.problem(name, "the memo file's next free block " + std::to_string(memo.nextFree) +
-                                 " lies before its end (block " + std::to_string(memo.blocks) +
-                                 ")");
+    memo.nextFree = layout.nextFreeBlock(header);
+    memo.blocks = (memo.file->size() + layout.blockSize() - 1) / layout.blockSize();
+    reportNextFree(memo, report);
     return memo;
 }
 
 void mendMemo(MemoScan& memo, Report& report) {
-    if (!memo.file || !memo.layoutRead || memo.nextFree >= memo.blocks) return;
+    if (!memo.file || !memo.layoutRead || !memo.nextFreeWrong()) return;
     if (memo.blocks > UINT32_MAX) {
         report.note(memo.file->path(),
                     "the next free block is left as it is: the memo file "
@@ -90,7 +119,7 @@ void mendMemo(MemoScan& memo, Report& report) {
         return;
     }
     uint8_t header[4];
-    fmt::put32(header, uint32_t(memo.blocks));
+    fmt::level3MemoLayout().putNextFreeBlock(header, uint32_t(memo.blocks));
     memo.file->write(0, header, sizeof header);
     memo.file->commit();
     report.change(memo.file->path(), "next free block set to " + std::to_string(memo.blocks) +
@@ -101,7 +130,16 @@ void mendMemo(MemoScan& memo, Report& report) {
 StoreLimits storeLimits(const std::string& table, const TableScan& scan, const MemoScan& memo,
                         Report& report) {
     StoreLimits limits;
-    if (memo.file && memo.layoutRead) limits.memoBlocks = memo.blocks;
+    if (memo.file && memo.layoutRead) {
+        limits.memoBlocks = memo.blocks;
+        const HostFile& file = *memo.file;
+        limits.memoBlockStartsText = [&file](uint64_t block) {
+            const std::vector<uint8_t> start =
+                file.read(block * fmt::level3MemoLayout().blockSize(), 8);
+            return fmt::memoBlockLooksLikeText(fmt::MemoLayoutKind::kLevel3, start.data(),
+                                               start.size());
+        };
+    }
     if (anyField(scan, &fmt::FieldKind::needsObjectStore)) {
         limits.objects = objectCount(table);
         if (!limits.objects)

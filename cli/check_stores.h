@@ -17,6 +17,10 @@ struct MemoScan {
     bool layoutRead = false;       // its layout is the one the driver reads
     uint32_t nextFree = 0;         // the next free block its header names
     uint64_t blocks = 0;           // the blocks it holds, the last one perhaps in part
+
+    // The next free block names a block inside the file (a new text would be written over
+    // old ones) or lies far past its end (every new text would be written there).
+    bool nextFreeWrong() const { return nextFree < blocks || nextFree > blocks + 1; }
 };
 
 // The memo file the driver opens for the table: its name in the case of the table's

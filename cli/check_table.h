@@ -4,6 +4,7 @@
 #define ZEPHDBF_CLI_CHECK_TABLE_H
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -54,7 +55,9 @@ void scanExtent(const HostFile& table, TableScan& scan, Report& report);
 // What the stores beside the table can hold, for the record scan.
 struct StoreLimits {
     std::optional<uint64_t> memoBlocks;  // blocks in the memo file, when it is readable
-    std::optional<uint32_t> objects;     // objects the store counts, when it is readable
+    // Whether a block of the memo file starts a text (set with memoBlocks).
+    std::function<bool(uint64_t block)> memoBlockStartsText;
+    std::optional<uint32_t> objects;  // objects the store counts, when it is readable
 };
 // Reads every record and reports the deletion flags and values their type does not allow,
 // memo block and object numbers that point nowhere, and records left blank.

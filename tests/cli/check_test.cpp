@@ -2,8 +2,10 @@
 // nothing else changes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "support/level4_memo.h"
 #include "zdbf_fixture.h"
 
 namespace {
@@ -194,6 +196,32 @@ TEST_F(Check, MentionsRecordsLeftBlank) {
     zt::CommandResult r = run("check t.dbf");
     EXPECT_TRUE(has(r.out, "record 1 is blank")) << r.out;
     EXPECT_FALSE(has(r.out, "record 2 is blank")) << r.out;
+}
+
+// The level-4 memo layout of other software: blocks start FF FF 08 00 and the length. Its
+// texts are not read, so check says so and repair changes nothing; a level-3 file with one
+// such block gets that block named.
+TEST_F(Check, ReportsAMemoFileInALayoutTheDriverDoesNotRead) {
+    for (uint8_t version : {uint8_t(0x8B), uint8_t(0x83)}) {
+        SCOPED_TRACE(int(version));
+        zt::writeLevel4MemoTable(dir.file("t"), 512, version);
+        const Bytes table = bytes("t.dbf"), memo = bytes("t.dbt");
+        zt::CommandResult r = run("check t.dbf");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.out, "t.dbt: the memo file has the level-4 DBT layout")) << r.out;
+        EXPECT_EQ(repairTwice().status, 1);
+        EXPECT_EQ(bytes("t.dbf"), table);
+        EXPECT_EQ(bytes("t.dbt"), memo);
+    }
+    std::remove(dir.file("t.dbf").c_str());
+    std::remove(dir.file("t.dbt").c_str());
+    makeTable();
+    Bytes m = bytes("t.dbt");
+    const Bytes level4Start = {0xFF, 0xFF, 0x08, 0x00, 14, 0, 0, 0};
+    std::copy(level4Start.begin(), level4Start.end(), m.begin() + 2 * 512);
+    put("t.dbt", m);
+    zt::CommandResult r = run("check t.dbf");
+    EXPECT_TRUE(has(r.out, "field NOTES: memo block 2 does not start a text")) << r.out;
 }
 
 }  // namespace

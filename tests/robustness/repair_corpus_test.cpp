@@ -187,12 +187,17 @@ std::string forbiddenChanges(const Files& before, const Files& after) {
                 return "the count dropped record " + std::to_string(r);
         }
     }
-    // The memo file: only its next free block, and only forward.
+    // The memo file: only its next free block, never to a block inside the file, and back
+    // only to the block right after the file's end.
     const Bytes &bm = before.memo, &am = after.memo;
     if (am.size() != bm.size()) return "the memo file's size changed";
-    if (am.size() >= 4 &&
-        (!std::equal(am.begin() + 4, am.end(), bm.begin() + 4) || le32(am, 0) < le32(bm, 0)))
+    if (am.size() >= 4 && !std::equal(am.begin() + 4, am.end(), bm.begin() + 4))
         return "the memo file changed beyond its next free block";
+    if (am.size() >= 4 && le32(am, 0) != le32(bm, 0)) {
+        const uint64_t end = (am.size() + 511) / 512;
+        if (le32(am, 0) < end || (le32(am, 0) < le32(bm, 0) && le32(am, 0) != end))
+            return "the memo file's next free block went to " + std::to_string(le32(am, 0));
+    }
     return {};
 }
 
