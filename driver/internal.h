@@ -8,6 +8,7 @@
 
 #include "driver/dbf.h"
 #include "driver/host_services.h"
+#include "table/format/block_number.h"
 
 namespace dbf {
 
@@ -94,10 +95,9 @@ void countRecordsFromFileSize(DBFAREA* a);
 
 // ---- memo file (stores/memo_*.cpp) ----
 
-// The block-number text of a memo or object field: read from the first ten bytes.
-uint32_t readBlockNumber(const uint8_t* field, uint32_t len);
-// Writes n right-aligned into a field of len bytes; 0 gives spaces only.
-void writeBlockNumber(uint8_t* field, uint32_t len, uint32_t n);
+// The block-number text of memo and object fields.
+using format::readBlockNumber;
+using format::writeBlockNumber;
 // The length of the memo text that starts at block b, for field `index` (named in reports).
 // 0, or the answer of the error method (never 0) when the text cannot be read.
 int32_t memoLength(DBFAREA* a, uint32_t index, uint32_t block, uint32_t* n);

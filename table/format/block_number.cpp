@@ -1,10 +1,6 @@
-// The block-number text of memo and object fields: decimal digits, right-aligned behind
-// spaces; all spaces or 0 means that the field refers to nothing.
-#include <cstdint>
+#include "table/format/block_number.h"
 
-#include "driver/internal.h"
-
-namespace dbf {
+namespace dbf::format {
 
 namespace {
 constexpr uint32_t kNumberWidth = 10;
@@ -32,4 +28,4 @@ void writeBlockNumber(uint8_t* field, uint32_t len, uint32_t n) {
     while (i > 0) field[--i] = ' ';
 }
 
-}  // namespace dbf
+}  // namespace dbf::format
