@@ -1,12 +1,46 @@
 // pack, zap and sort.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
 #include "cli/commands.h"
 #include "cli/expression.h"
+#include "table/format/file_names.h"
 
 namespace zdbf {
+namespace {
+
+namespace fmt = dbf::format;
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The files that making a new table may bring about: the table (with the driver's default
+// extension when the name has none), its memo file in either case, its object store. Those
+// that were not there before are removed again when the table cannot be filled, so that a
+// failed command leaves no half-filled table behind.
+class NewTableFiles {
+  public:
+    explicit NewTableFiles(const std::string& name) {
+        const std::string table =
+            fmt::extensionDot(name) == std::string::npos ? name + ".DBF" : name;
+        for (const std::string& file :
+             {table, fmt::memoFileName(table), fmt::memoFileNameInOtherCase(table),
+              fmt::objectStoreName(table)})
+            if (!exists(file)) absent_.push_back(file);
+    }
+    void removeMade() const {
+        for (const std::string& file : absent_) ::unlink(file.c_str());
+    }
+
+  private:
+    std::vector<std::string> absent_;
+};
+
+}  // namespace
 
 int cmdPack(Session& s, const std::string& table) {
     if (s.globals().shared) throw UsageError("pack needs the table for itself: drop --shared");
@@ -61,16 +95,31 @@ int cmdSort(Session& s, const std::string& source, const std::string& target,
     zephdbf::CreateOptions co;
     co.ansi = info.ansi;
     co.codePage = src.codePage();
-    zephdbf::Table dst = s.runtime().create(target, src.fields(), co);
+    const NewTableFiles made(target);
     zephdbf::SortScope scope;
     if (forExpr) scope.forCondition = [&](zephdbf::Table& t) { return forExpr->matches(t); };
     if (whileExpr) scope.whileCondition = [&](zephdbf::Table& t) { return whileExpr->matches(t); };
     scope.start = o.start;
     scope.next = o.next;
     scope.record = o.record;
-    if (o.start != 0) goToRecord(src, o.start);
-    src.sortInto(dst, keys, scope);
-    dst.close();
+    try {
+        zephdbf::Table dst = s.runtime().create(target, src.fields(), co);
+        try {
+            if (o.start != 0) goToRecord(src, o.start);
+            src.sortInto(dst, keys, scope);
+            dst.close();
+        } catch (...) {
+            try {
+                dst.close();
+            } catch (const std::exception&) {
+                // The failure that stopped the sort is the one to tell.
+            }
+            throw;
+        }
+    } catch (...) {
+        made.removeMade();
+        throw;
+    }
     return 0;
 }
 

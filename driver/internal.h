@@ -6,6 +6,8 @@
 #ifndef ZEPHDBF_DRIVER_INTERNAL_H
 #define ZEPHDBF_DRIVER_INTERNAL_H
 
+#include <string>
+
 #include "driver/dbf.h"
 #include "driver/host_services.h"
 #include "table/format/block_number.h"
@@ -32,6 +34,16 @@ inline AREA* baseArea(DBFAREA* a) {
 // Copies the static error record, sets the copy's severity to 2 (error), clears the static
 // record and calls the work area's error method (slot 76) with the copy; returns its answer.
 int32_t dbfReport(DBFAREA* a);
+
+// The file and the operating system's error of the driver's last report, for a method whose
+// inner step failed in another work area (sort, whose records go to its target): its own
+// report can then name the file that failed and the system's reason.
+struct LastReport {
+    bool made = false;
+    std::string file;
+    uint32_t osCode = 0;
+};
+extern LastReport dbfLastReport;
 
 // A method of a table with its slot's signature F (through the generic function type, so
 // the compiler accepts the cast).

@@ -92,9 +92,10 @@ class Sort {
         if (sortBatch.count > 0 && !takeBatch()) return fail(1209, true);
         r_->trans.lpaSource = lpa_;
         if (taken_ > 0) {
+            dbfLastReport = LastReport{};
             const bool placed = zrtSortOutput(&ctx_, kSortOutput, _dbfPlaceRec, r_) == 0;
             leaveBufferToCursor();
-            if (!placed) return fail(1210, true);
+            if (!placed) return failToPlace();
         }
         engineUp_ = false;
         if (zrtSortEnd(&ctx_) != 0) return fail(1211, false);
@@ -197,6 +198,20 @@ class Sort {
         dbfError.uiSubCode = subCode;
         dbfError.uiGenCode = 11;
         if (a_->lpFileName) dbfError.lpszFile = zrtStrText(a_->lpFileName);
+        return reportWithText(a_, "_dbfSort");
+    }
+
+    // A record that could not be placed: the failure was reported on the target, whose file
+    // and system error the sort's own report names.
+    int32_t failToPlace() {
+        const LastReport placing = dbfLastReport;
+        if (!placing.made || placing.file.empty()) return fail(1210, true);
+        if (engineUp_) zrtSortEnd(&ctx_);
+        engineUp_ = false;
+        dbfError.uiSubCode = 1210;
+        dbfError.uiGenCode = 11;
+        dbfError.uiOsCode = placing.osCode;
+        dbfError.lpszFile = placing.file.c_str();
         return reportWithText(a_, "_dbfSort");
     }
 

@@ -1,0 +1,60 @@
+// pack and sort as people run them: a sort that cannot write its target leaves none and says
+// which file failed and why.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "zdbf_fixture.h"
+
+namespace zt {
+namespace {
+
+bool fileExists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+class Maintenance : public ZdbfFolder {
+  protected:
+    // A table of 2,000 records, with memo texts when asked.
+    void makeSource(bool memo) {
+        ok(std::string("create src.dbf NAME:C:20 CITY:C:30") + (memo ? " NOTES:M" : ""));
+        std::string csv = memo ? "NAME,CITY,NOTES\n" : "NAME,CITY\n";
+        for (int i = 0; i < 2000; ++i) {
+            csv += "name" + std::to_string(i * 7919 % 2000) + ",city" + std::to_string(i % 37);
+            if (memo) csv += "," + std::string(300, char('a' + i % 26));
+            csv += "\n";
+        }
+        put("rows.csv", std::vector<uint8_t>(csv.begin(), csv.end()));
+        ok("import src.dbf rows.csv");
+    }
+};
+
+// The process may write no file beyond 16 KiB (SIGXFSZ ignored, so that writes fail with
+// EFBIG): the sort fails with the name of the file that failed and the system's reason, and
+// neither the target nor its memo file is left.
+TEST_F(Maintenance, ASortThatCannotWriteItsTargetLeavesNone) {
+    for (bool memo : {false, true}) {
+        SCOPED_TRACE(memo ? "with memo texts" : "without memo texts");
+        makeSource(memo);
+        const auto source = bytes("src.dbf");
+        CommandResult r =
+            runCommand("trap '' XFSZ; ulimit -f 16; " + shellQuote(buildPath("zdbf")) +
+                           " --quiet sort src.dbf out.dbf --key NAME",
+                       dir.path());
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(r.err.find(memo ? "out.dbt" : "out.dbf"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+        EXPECT_FALSE(fileExists(dir.file("out.dbf")));
+        EXPECT_FALSE(fileExists(dir.file("out.dbt")));
+        EXPECT_EQ(bytes("src.dbf"), source);
+        // With room the same sort succeeds.
+        ok("sort src.dbf out.dbf --key NAME");
+        for (const char* f : {"src.dbf", "src.dbt", "out.dbf", "out.dbt", "rows.csv"})
+            ::unlink(dir.file(f).c_str());
+    }
+}
+
+}  // namespace
+}  // namespace zt
