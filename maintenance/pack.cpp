@@ -188,7 +188,11 @@ class PackPass {
 
     bool finish() {
         const uint32_t kept = at_.kept;
-        if (kept == total_ && !journal_.isOpen()) return true;  // nothing moved, nothing dropped
+        if (kept == total_ && !journal_.isOpen()) {
+            // Nothing moved, nothing dropped; a mark that is not this pack's goes all the same,
+            // since a completed pack leaves the table consistent.
+            return a_->dbHeader[format::kHdrChangeUnderway] == 0 || writeMark(a_, 0);
+        }
         if (!beginOnDisk() || !commitTable() || !journal_.write(at_, nullptr, 0)) return false;
         a_->ulRecCount = kept;
         const uint64_t end = format::endOfRecords(a_);

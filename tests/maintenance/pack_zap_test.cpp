@@ -65,6 +65,29 @@ TEST_F(PackZap, PackWithoutDeletedRecordsWritesNoRecord) {
     EXPECT_EQ(names(a_), (std::vector<std::string>{"R1", "R2", "R3", "R4", "R5"}));
 }
 
+// Header byte 14 set by other software (or an older pack) and no journal: there is nothing to
+// complete, and a pack that completes clears the mark, whether or not it moves a record.
+TEST_F(PackZap, ACompletedPackClearsAMarkThatIsNotItsOwn) {
+    for (bool withDeleted : {false, true}) {
+        SCOPED_TRACE(withDeleted ? "records deleted" : "no record deleted");
+        a_ = makeTable(path_, 4, withDeleted ? std::set<uint32_t>{2} : std::set<uint32_t>{});
+        zt::closeArea(a_);
+        a_ = nullptr;
+        auto bytes = zt::readFile(path_);
+        bytes[14] = 1;
+        zt::writeFile(path_, bytes);
+        reopen();
+        ASSERT_EQ(pack(), 0);
+        zt::closeArea(a_);
+        a_ = nullptr;
+        EXPECT_EQ(zt::readFile(path_)[14], 0);
+        reopen();
+        EXPECT_EQ(dbf(a_)->ulRecCount, withDeleted ? 3u : 4u);
+        zt::closeArea(a_);
+        a_ = nullptr;
+    }
+}
+
 TEST_F(PackZap, PackOfOnlyDeletedRecordsLeavesAnEmptyTableOnThePhantomRecord) {
     a_ = makeTable(path_, 4, {1, 2, 3, 4});
     ASSERT_EQ(pack(), 0);
