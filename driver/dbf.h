@@ -306,6 +306,8 @@ typedef struct DBFAREA {
     uint32_t uiMemoLayout;     /* the layout open found in it; 0 is the level-3 one */
     uint32_t ulMemoNextFree;   /* exclusive use: where the next appended text starts */
     uint32_t fMemoHeaderStale; /* the memo header holds an older next free block, until flush */
+    /* Appends have warned that other software's index file is not kept (maintenance/). */
+    uint32_t fIndexWarned;
 } DBFAREA;
 
 /* Method slots. */

@@ -6,6 +6,7 @@
 
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "maintenance/production_index.h"
 #include "table/shared_steps.h"
 
 namespace dbf {
@@ -57,6 +58,7 @@ extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fFlags) {
         return dbfReport(a);
     }
     a->lpdbriPending = nullptr;
+    warnIndexNotKept(a, IndexChange::Append);
 
     if (a->fShared) {
         if ((fFlags & DBF_APPEND_RELEASE) && a->uiLockCount != 0) lockListReleaseAll(a);

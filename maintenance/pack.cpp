@@ -31,6 +31,7 @@
 #include "driver/methods.h"
 #include "maintenance/exclusive_use.h"
 #include "maintenance/pack_journal.h"
+#include "maintenance/production_index.h"
 #include "maintenance/raw_text.h"
 #include "table/format.h"
 #include "table/shared_steps.h"
@@ -300,6 +301,7 @@ extern "C" int32_t _dbfPack(AREA* lpa) {
     // on the disk: the buffer, the cache's pages and the header go to the file first.
     if (callSlot<DBFM_AREA>(a, SLOT_FLUSH) != 0 || zrtCacheFlush(a->hDbfFile, 0) != 0) return -1;
     if (int32_t failed = completeInterruptedPack(a)) return failed;
+    warnIndexNotKept(a, IndexChange::Pack);
     a->fUpdateHeader = 1;
     int32_t result = 0;
     {

@@ -6,6 +6,7 @@
 
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "maintenance/production_index.h"
 #include "maintenance/raw_text.h"
 #include "table/format.h"
 #include "table/shared_steps.h"
@@ -238,6 +239,7 @@ using namespace dbf;
 
 extern "C" int32_t _dbfSort(AREA* lpa, DBFSORTINFO* lpInfo) {
     DBFAREA* a = dbfArea(lpa);
+    warnIndexNotKept(a, IndexChange::Sort);
     DBFAREA* target = dbfArea(lpInfo->trans.lpaTarget);
     OwnStoresForTarget ownStores(a, lpInfo);
     std::optional<RawRecordText> raw;

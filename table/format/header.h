@@ -31,6 +31,9 @@ constexpr uint32_t kHdrLanguage = 29;
 constexpr uint8_t kVersionPlain = 0x03;
 constexpr uint8_t kVersionMemo = 0x80;       // bit 7: the table has a memo file
 constexpr uint8_t kTableFlagObjects = 0x80;  // byte 28 bit 7: the table has object fields
+// Byte 28 bit 0: other software keeps a production index file for the table (its .MDX or
+// .CDX), which this driver neither reads nor keeps up to date.
+constexpr uint8_t kTableFlagProductionIndex = 0x01;
 
 // ---- field descriptors (32 bytes each from offset 32) ----
 constexpr uint32_t kDescriptorSize = 32;

@@ -56,5 +56,37 @@ TEST_F(Maintenance, ASortThatCannotWriteItsTargetLeavesNone) {
     }
 }
 
+// A table whose header flags a production index of other software (byte 28, bit 0): each
+// command that adds or moves records warns once that the index is not kept, and goes on.
+TEST_F(Maintenance, ChangesOfATableWithAProductionIndexWarnThatItIsNotKept) {
+    ok("create t.dbf NAME:C:10");
+    ok("append t.dbf NAME=a");
+    ok("append t.dbf NAME=b");
+    std::vector<uint8_t> b = bytes("t.dbf");
+    b[28] |= 0x01;
+    put("t.dbf", b);
+    put("rows.csv", {'N', 'A', 'M', 'E', '\n', 'c', '\n', 'd', '\n'});
+    ok("delete t.dbf 1");
+    struct Case {
+        const char* args;
+        const char* effect;
+    };
+    for (const Case c : {Case{"append t.dbf NAME=e", "the records appended are missing from it"},
+                         Case{"import t.dbf rows.csv", "the records appended are missing from it"},
+                         Case{"pack t.dbf", "after the pack it points at the wrong records"},
+                         Case{"sort t.dbf s.dbf --key NAME", "the sorted table gets no index"}}) {
+        CommandResult r = run(c.args);
+        EXPECT_EQ(r.status, 0) << c.args << "\n" << r.err;
+        const std::string warning =
+            "zdbf: warning: t.dbf: the table has a production index file of other software "
+            "(header byte 28), which is not kept: ";
+        EXPECT_EQ(r.err.find(warning), 0u) << c.args << "\n" << r.err;
+        EXPECT_NE(r.err.find(c.effect), std::string::npos) << c.args << "\n" << r.err;
+        EXPECT_EQ(r.err.find(warning, 1), std::string::npos) << "warned twice: " << r.err;
+    }
+    EXPECT_EQ(run("export s.dbf").err, "");
+    EXPECT_EQ(run("append s.dbf NAME=f").err, "");
+}
+
 }  // namespace
 }  // namespace zt
