@@ -8,6 +8,7 @@
 
 #include <filesystem>
 
+#include "host/runtime.h"
 #include "storage_test_util.h"
 #include "support/test_host.h"
 
@@ -229,6 +230,45 @@ TEST(StorageTransaction, ACommitThatCannotBeWrittenLeavesTheOldFile) {
     IStorage_Release(root.p);
     root.p = nullptr;
     EXPECT_EQ(streamOf(path, "v"), pattern(1 << 20, 5));
+}
+
+// Whichever call of a commit fails (the temporary file's open, any write, a read of a large
+// stream still in the old file, the flush), the commit reports it, the file stays as it was
+// and no temporary is left; the same change commits once the calls succeed again.
+TEST(StorageTransaction, ACommitFailingAtAnyCallLeavesTheOldFile) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    {
+        Stg root;
+        ASSERT_EQ(createDoc(path, kCreate, root), 0);
+        ASSERT_EQ(putStream(root.p, "big", pattern(3 << 20, 1)), 0);
+        ASSERT_EQ(putStream(root.p, "v", {1}), 0);
+        ASSERT_EQ(IStorage_Commit(root.p, 0), 0);
+    }
+    const auto before = zt::readFile(path);
+    for (const char* op : {"open", "write", "read", "commit"}) {
+        bool committed = false;
+        for (uint32_t nth = 1; nth < 100 && !committed; ++nth) {
+            Stg root;
+            ASSERT_EQ(openDoc(path, kShared, root), 0);
+            ASSERT_EQ(IStorage_LockUpdate(root.p), 0);
+            ASSERT_EQ(putStream(root.p, "new", pattern(10000, 2)), 0);
+            ASSERT_EQ(IStorage_DestroyElement(root.p, w("v").c_str()), 0);
+            zrtFaultInject(op, nth, EIO);
+            int32_t r = IStorage_Commit(root.p, 0);
+            zrtFaultInject(op, 0, 0);
+            IStorage_UnlockUpdate(root.p);
+            committed = r == 0;
+            if (committed) break;
+            ASSERT_TRUE(zt::readFile(path) == before) << op << " " << nth;
+            ASSERT_EQ(filesIn(dir.path()), 1u) << op << " " << nth;
+        }
+        ASSERT_TRUE(committed) << op;
+        EXPECT_EQ(streamOf(path, "new"), pattern(10000, 2)) << op;
+        EXPECT_EQ(streamOf(path, "big"), pattern(3 << 20, 1)) << op;
+        // The next round starts from the store as it was.
+        zt::writeFile(path, before);
+    }
 }
 
 TEST(StorageTransaction, TemporariesOfDeadCommittersAreRemoved) {
