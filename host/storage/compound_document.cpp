@@ -26,6 +26,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <new>
@@ -161,6 +162,19 @@ bool takeShareLockOn(int fd, bool exclusive) {
     return locks::takeShareLock(fd, exclusive, 0);
 }
 
+// Renames temp to path; with mustNotExist a file (or link) that appeared at path meanwhile is
+// never replaced (EEXIST). False with errno set.
+bool putInPlace(const std::string& temp, const std::string& path, bool mustNotExist) {
+    if (!mustNotExist) return rename(temp.c_str(), path.c_str()) == 0;
+    if (renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    // A file system without the flag: a hard link, too, never replaces a name.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    if (link(temp.c_str(), path.c_str()) != 0) return false;
+    unlink(temp.c_str());
+    return true;
+}
+
 int32_t readTree(const std::shared_ptr<SourceFile>& file, NodePtr& root) {
     FileInfo info;
     if (!platform().stat(file->fd, &info)) return fromErrno(errno, kStgReadFault);
@@ -251,9 +265,14 @@ int32_t Document::create(const std::string& path, uint32_t mode, std::shared_ptr
     doc->exclusive_ = (mode & 0x30) != 0 && (mode & STGM_SHARE_DENY_NONE) == 0;
     doc->root_ = newRoot();
     doc->changed_ = true;
+    // A symbolic link of the name counts as a file (a dangling one too); it is replaced by
+    // the commit's rename, never written through.
     struct stat st;
-    if (stat(path.c_str(), &st) == 0) {
-        if ((mode & STGM_CREATE) == 0) return failWith(kStgFileExists, EEXIST, {});
+    if (lstat(path.c_str(), &st) != 0) {
+        doc->mustNotExist_ = true;
+    } else if ((mode & STGM_CREATE) == 0) {
+        return failWith(kStgFileExists, EEXIST, {});
+    } else if (!S_ISLNK(st.st_mode)) {
         int fd = platform().open(path, O_RDWR, kStyle);
         if (fd < 0) return fromErrno(errno, kStgAccessDenied);
         doc->file_ = std::make_shared<SourceFile>(fd);
@@ -373,8 +392,9 @@ int32_t Document::commit() {
     if (r == kStgOk && lockFd_ >= 0 &&
         !locks::placeRange(nfd, kCommitLockOffset, 1, LockKind::Write, 0))
         r = fromErrno(errno, kStgWriteFault);
-    if (r == kStgOk && rename(temp.c_str(), path_.c_str()) != 0)
-        r = fromErrno(errno, kStgWriteFault);
+    if (r == kStgOk && !putInPlace(temp, path_, mustNotExist_))
+        r = errno == EEXIST ? failWith(kStgFileExists, EEXIST, {})
+                            : fromErrno(errno, kStgWriteFault);
     if (r != kStgOk) {
         platform().close(nfd);
         unlink(temp.c_str());
@@ -402,6 +422,7 @@ int32_t Document::commit() {
         n.data = std::vector<uint8_t>();
     }
     changed_ = false;
+    mustNotExist_ = false;
     return kStgOk;
 }
 

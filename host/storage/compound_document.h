@@ -49,8 +49,10 @@ class Document {
     // Opens an existing file. Mode: STGM_READWRITE for changes; STGM_SHARE_EXCLUSIVE or
     // STGM_SHARE_DENY_NONE for sharing (deny-none when neither is given).
     static int32_t open(const std::string& path, uint32_t mode, std::shared_ptr<Document>& out);
-    // Makes a new, empty file (replacing an existing one when STGM_CREATE is given and no one
-    // else holds it), written at once so that the name exists and can be shared.
+    // Makes a new, empty file, written at once so that the name exists and can be shared.
+    // An existing file or symbolic link of the name is refused (kStgFileExists), also one that
+    // appears while the file is written; with STGM_CREATE it is replaced when no one else
+    // holds it (a link itself, never the file it leads to).
     static int32_t create(const std::string& path, uint32_t mode, std::shared_ptr<Document>& out);
 
     ~Document();
@@ -100,6 +102,7 @@ class Document {
     bool writable_ = false;
     bool exclusive_ = false;
     bool changed_ = false;
+    bool mustNotExist_ = false;  // a create whose first commit must not replace any file
     // While the commit lock is held: the descriptor that holds it on the file it was taken on,
     // and the file a commit has put in place since, which holds it too.
     int lockFd_ = -1;

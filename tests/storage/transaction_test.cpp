@@ -271,6 +271,26 @@ TEST(StorageTransaction, ACommitFailingAtAnyCallLeavesTheOldFile) {
     }
 }
 
+// A create refuses a name that exists, as a file or as a symbolic link (a dangling one too),
+// and never writes through the link; with STGM_CREATE the link itself is replaced.
+TEST(StorageTransaction, CreateNeverClobbersNorFollowsALink) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL"), victim = dir.file("victim");
+    constexpr uint32_t kNew = STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE;
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    Stg root;
+    EXPECT_NE(createDoc(path, kNew, root), 0);
+    EXPECT_FALSE(std::filesystem::exists(victim));
+    ASSERT_EQ(createDoc(path, kCreate, root), 0);
+    EXPECT_FALSE(std::filesystem::exists(victim));
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    IStorage_Release(root.p);
+    root.p = nullptr;
+    auto before = zt::readFile(path);
+    EXPECT_NE(createDoc(path, kNew, root), 0);
+    EXPECT_TRUE(zt::readFile(path) == before);
+}
+
 TEST(StorageTransaction, TemporariesOfDeadCommittersAreRemoved) {
     zt::TempDir dir;
     std::string path = dir.file("T.DFL");
