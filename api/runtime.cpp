@@ -9,7 +9,6 @@
 
 #include "api/table_state.h"
 #include "api/warnings.h"
-#include "host/codepage/codepage.h"
 #include "table/format/code_pages.h"
 #include "table/format/field_kind.h"
 
@@ -92,14 +91,12 @@ void settleOpening(AREA* area, int32_t rc, const std::string& what) {
     }
 }
 
-// The code page of the table's text: the one asked for, else the one its language byte
-// names (the driver's bytes, then other software's), else 1252.
-uint32_t codePageOfTable(AREA* area, uint32_t asked) {
-    if (asked != 0) return asked;
-    dbf::format::TableLayout header;
-    headerImage(area, &header);
-    const uint32_t page = dbf::format::codePageOfAnyLanguageByte(header.languageByte);
-    return page != 0 ? page : 1252;
+// Text can only be read and written in a code page this library has a table for.
+void checkCodePage(uint32_t page) {
+    if (!dbf::format::hasCodePageTable(page))
+        throw Error("code page " + std::to_string(page) +
+                    " has no table here; the code pages with tables are " +
+                    dbf::format::codePageList());
 }
 
 void copyName(char (&target)[260], const std::string& path) {
@@ -138,6 +135,7 @@ void Runtime::setHideDeleted(bool hide) {
 }
 
 Table Runtime::open(const std::string& path, const OpenOptions& options) {
+    if (options.codePage != 0) checkCodePage(options.codePage);
     AREA* area = zrtAreaNew(driver_);
     if (area == nullptr) throw Error("cannot make a work area for " + path);
     DBFOPENINFO request{};
@@ -156,7 +154,7 @@ Table Runtime::open(const std::string& path, const OpenOptions& options) {
         area, &request);
     settleOpening(area, rc, "cannot open " + path);
     try {
-        return Table(openState(area, path, codePageOfTable(area, options.codePage)));
+        return Table(openState(area, path, tableCodePage(area, path, options.codePage, *this)));
     } catch (...) {
         reinterpret_cast<DBFM_AREA>(reinterpret_cast<WORKAREA*>(area)->lpMethods[SLOT_CLOSE])(area);
         zrtAreaRelease(area);
@@ -176,9 +174,7 @@ Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fiel
         }
     }
     uint32_t page = options.codePage != 0 ? options.codePage : (options.ansi ? 1252 : 437);
-    if (!zrt::codepage::known(page)) {
-        throw Error("code page " + std::to_string(page) + " is not one a table can name");
-    }
+    checkCodePage(page);
     AREA* area = zrtAreaNew(driver_);
     if (area == nullptr) throw Error("cannot make a work area for " + path);
     auto fail = [&](const std::string& what) {

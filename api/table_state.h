@@ -75,6 +75,11 @@ void forgetAreaPath(const AREA* area);
 // The header of the open table, from the driver's header image.
 void headerImage(AREA* area, dbf::format::TableLayout* header);
 
+// The code page of an open table's text: `asked` when not 0, else the one its language byte
+// names, else (byte 0) the one a .cpg file beside it names, else 1252; a byte or a .cpg file
+// that names no code page with a table warns through the runtime.
+uint32_t tableCodePage(AREA* area, const std::string& path, uint32_t asked, Runtime& runtime);
+
 }  // namespace zephdbf
 
 #endif

@@ -1,9 +1,11 @@
 // zdbf: create, inspect, change and maintain dBASE-style tables from the command line.
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <charconv>
 #include <iostream>
 
 #include "cli/commands.h"
+#include "table/format/code_pages.h"
 
 namespace {
 
@@ -42,7 +44,19 @@ int main(int argc, char** argv) {
     zdbf::Globals g;
     app.add_flag("--shared", g.shared, "open in shared mode and lock what a change needs");
     app.add_flag("--readonly", g.readOnly, "open read-only");
-    app.add_option("--codepage", g.codePage, "treat the table's text as this code page");
+    const CLI::Validator codePageWithTable(
+        [](std::string& text) {
+            uint32_t page = 0;
+            auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), page);
+            if (ec == std::errc() && end == text.data() + text.size() &&
+                dbf::format::hasCodePageTable(page))
+                return std::string();
+            return "one of the code pages zdbf has tables for (" + dbf::format::codePageList() +
+                   "), not '" + text + "'";
+        },
+        "N");
+    app.add_option("--codepage", g.codePage, "treat the table's text as this code page")
+        ->check(codePageWithTable);
     // NaN passes every comparison-based range check, so the range is tested as it is meant.
     const CLI::Validator lockTimeoutRange(
         [](std::string& text) {

@@ -1,7 +1,9 @@
 #include "table/format/code_pages.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
+#include <vector>
 
 namespace dbf::format {
 
@@ -45,6 +47,19 @@ uint32_t codePageOfAnyLanguageByte(uint8_t languageByte) {
     for (const CodePageRow& row : kOtherSoftware)
         if (row.languageByte == languageByte) return row.codePage;
     return 0;
+}
+
+bool hasCodePageTable(uint32_t codePage) {
+    return languageByteOfCodePage(codePage) != 0;
+}
+
+std::string codePageList() {
+    std::vector<uint32_t> pages;
+    for (const CodePageRow& row : kCodePageTable) pages.push_back(row.codePage);
+    std::sort(pages.begin(), pages.end());
+    std::string list;
+    for (uint32_t page : pages) list += (list.empty() ? "" : ", ") + std::to_string(page);
+    return list;
 }
 
 bool isAnsiLanguageByte(uint8_t b) {

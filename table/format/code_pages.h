@@ -4,6 +4,7 @@
 #define ZEPHDBF_TABLE_FORMAT_CODE_PAGES_H
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace dbf::format {
@@ -24,6 +25,11 @@ uint32_t codePageOfLanguageByte(uint8_t languageByte);
 // The driver's rows first, then the bytes other software writes (0x57 is 1252, ...); 0 for
 // a byte that names no code page, 0 itself included.
 uint32_t codePageOfAnyLanguageByte(uint8_t languageByte);
+// True for the code pages of the table above: the ones whose text this system can read.
+bool hasCodePageTable(uint32_t codePage);
+// Those code pages for people, ascending: "437, 620, 737, ...".
+std::string codePageList();
+
 // Tables whose language byte names a Windows code page hold ANSI text.
 bool isAnsiLanguageByte(uint8_t languageByte);
 

@@ -9,6 +9,8 @@
 namespace dbf::format {
 
 constexpr std::string_view kMemoExtension = ".DBT";
+// The file other software keeps beside a table to name its code page ("1252", "CP866").
+constexpr std::string_view kCodePageFileExtension = ".CPG";
 
 // Where the extension of a path starts (its dot), or npos when the file name has none: a dot
 // in a folder's name is no extension.
