@@ -323,16 +323,10 @@ void Table::putNumberText(uint32_t field, std::string_view text) {
     const FieldDef& f = s_->fields.at(field);
     if (f.type != 'N' && f.type != 'F') throw Error("field " + f.name + " is not numeric");
     std::string digits(f.length, ' ');
-    switch (dbf::format::encodeNumberText(text, f.length, f.decimals,
-                                          reinterpret_cast<uint8_t*>(digits.data()))) {
-        case dbf::format::NumberFit::Fits:
-            break;
-        case dbf::format::NumberFit::NotNumber:
-            throw Error("field " + f.name + ": not a number: '" + std::string(text) + "'");
-        case dbf::format::NumberFit::TooWide:
-            throw Error("field " + f.name + ": the number " + std::string(text) +
-                        " needs more than " + std::to_string(f.length) + " characters");
-    }
+    const dbf::format::NumberFit fit = dbf::format::encodeNumberText(
+        text, f.length, f.decimals, reinterpret_cast<uint8_t*>(digits.data()));
+    if (fit != dbf::format::NumberFit::Fits)
+        throw Error("field " + f.name + ": " + dbf::format::numberFitText(fit, text, f.length));
     putFieldBytes(f, digits);
 }
 

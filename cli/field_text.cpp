@@ -16,16 +16,10 @@ std::string lower(std::string s) {
 // it out as the write will.
 void checkNumber(const zephdbf::FieldDef& f, const std::string& text) {
     std::string field(f.length, ' ');
-    switch (dbf::format::encodeNumberText(text, f.length, f.decimals,
-                                          reinterpret_cast<uint8_t*>(field.data()))) {
-        case dbf::format::NumberFit::Fits:
-            return;
-        case dbf::format::NumberFit::NotNumber:
-            throw ValueError("not a number: '" + text + "'");
-        case dbf::format::NumberFit::TooWide:
-            throw ValueError("the number " + text + " needs more than " + std::to_string(f.length) +
-                             " characters");
-    }
+    const dbf::format::NumberFit fit = dbf::format::encodeNumberText(
+        text, f.length, f.decimals, reinterpret_cast<uint8_t*>(field.data()));
+    if (fit != dbf::format::NumberFit::Fits)
+        throw ValueError(dbf::format::numberFitText(fit, text, f.length));
 }
 
 }  // namespace

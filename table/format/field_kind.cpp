@@ -303,6 +303,19 @@ NumberFit encodeNumberText(std::string_view text, uint32_t length, uint32_t deci
     return NumberFit::Fits;
 }
 
+std::string numberFitText(NumberFit fit, std::string_view text, uint32_t length) {
+    switch (fit) {
+        case NumberFit::Fits:
+            return {};
+        case NumberFit::NotNumber:
+            return "not a number: '" + std::string(text) + "'";
+        case NumberFit::TooWide:
+            return "the number " + std::string(text) + " needs more than " +
+                   std::to_string(length) + " characters";
+    }
+    return {};
+}
+
 bool encodeNumber(double value, uint32_t length, uint32_t decimals, uint8_t* field) {
     if (!std::isfinite(value)) return false;
     char digits[24];

@@ -76,6 +76,10 @@ enum class NumberFit {
 NumberFit encodeNumberText(std::string_view text, uint32_t length, uint32_t decimals,
                            uint8_t* field);
 
+// Why a number's text was not written, in words for people ("not a number: '1,5'", "the
+// number 1234 needs more than 3 characters"); empty for Fits.
+std::string numberFitText(NumberFit fit, std::string_view text, uint32_t length);
+
 // Lays out a number given as its decimal digits: `digits` holds `count` digits of which
 // `point` stand before the decimal point (point may be <= 0 or beyond count: the missing
 // places are zeros). Rounds half away from zero to `decimals` places and right-aligns the text

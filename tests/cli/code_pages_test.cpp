@@ -5,17 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/run_command.h"
-#include "support/test_host.h"
+#include "zdbf_fixture.h"
 
 namespace {
 
-class CodePages : public ::testing::Test {
+class CodePages : public zt::ZdbfFolder {
   protected:
-    zt::CommandResult run(const std::string& args) {
-        return zt::runCommand(zt::shellQuote(zt::buildPath("zdbf")) + " --quiet " + args,
-                              dir.path());
-    }
     void setLanguageByte(const std::string& table, uint8_t byte) {
         std::fstream f(dir.file(table), std::ios::in | std::ios::out | std::ios::binary);
         f.seekp(29);
@@ -24,7 +19,6 @@ class CodePages : public ::testing::Test {
     void write(const std::string& name, const std::string& text) {
         std::ofstream(dir.file(name), std::ios::binary) << text;
     }
-    zt::TempDir dir;
 };
 
 TEST_F(CodePages, CodepageOptionTakesOnlyPagesWithTables) {

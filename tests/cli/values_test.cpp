@@ -5,25 +5,15 @@
 #include <filesystem>
 #include <fstream>
 
-#include "support/run_command.h"
-#include "support/test_host.h"
+#include "zdbf_fixture.h"
 
 namespace {
 
-class Values : public ::testing::Test {
+class Values : public zt::ZdbfFolder {
   protected:
-    zt::CommandResult run(const std::string& args) {
-        return zt::runCommand(zt::shellQuote(zt::buildPath("zdbf")) + " --quiet " + args,
-                              dir.path());
-    }
-    std::string ok(const std::string& args) {
-        auto r = run(args);
-        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
-        return r.out;
-    }
     // The records of a table file, deletion flag first.
     std::vector<std::string> records(const std::string& name) {
-        std::vector<uint8_t> b = zt::readFile(dir.file(name));
+        std::vector<uint8_t> b = bytes(name);
         const uint32_t count = b[4] | b[5] << 8 | b[6] << 16 | uint32_t(b[7]) << 24;
         const uint32_t header = b[8] | b[9] << 8, length = b[10] | b[11] << 8;
         std::vector<std::string> out;
@@ -32,7 +22,6 @@ class Values : public ::testing::Test {
                              b.begin() + header + (i + 1) * length);
         return out;
     }
-    zt::TempDir dir;
 };
 
 // The fixture holds blank numbers and "?" logicals; its memo field makes the sort copy field
