@@ -380,6 +380,10 @@ TEST(ObjectField, AReaderOfASharedTableKeepsAnotherWritersObjects) {
     lock.uiMethod = DBF_LOCK_EXCLUSIVE;
     ASSERT_EQ(zt::call<DBFM_LOCK>(writer, SLOT_LOCK, &lock), 0);
     ASSERT_EQ(putBlob(writer, kPhoto, "Picture", pattern(6000, 9)), 0);
+    ASSERT_EQ(zt::call<DBFM_AREA>(writer, SLOT_GOCOLD), 0);
+    // A shared object is in the store as soon as it is put; readers see it.
+    go(reader, 1);
+    EXPECT_EQ(getField(reader, kPhoto).bytes, pattern(6000, 9));
     zt::closeArea(writer);
     zt::closeArea(reader);
     EXPECT_EQ(countIn(storeOf(table)), 1u);
