@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "table/format/coding.h"
+#include "table/format/field_kind.h"
 
 namespace zdbf::check {
 namespace fmt = dbf::format;
@@ -18,6 +19,19 @@ bool isDeletionFlag(uint8_t b) {
 
 bool allZero(const uint8_t* p, size_t n) {
     return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+// Whether the records can be read by the layout: every field of a known kind, the record
+// length the sum of their widths, and the header inside the file and past the descriptors.
+// Other faults of a layout (a name given twice, too many decimals) leave the records where
+// they are.
+bool recordsLocatable(const fmt::TableLayout& layout, uint64_t fileSize) {
+    const uint64_t descriptorsEnd =
+        fmt::kHeaderSize + uint64_t(fmt::kDescriptorSize) * layout.fields.size();
+    for (const fmt::FieldLayout& f : layout.fields)
+        if (fmt::fieldKindOfLetter(f.type) == nullptr || f.length == 0) return false;
+    return !layout.fields.empty() && layout.recordLength == layout.fieldsWidth() &&
+           layout.headerLength > descriptorsEnd && layout.headerLength <= fileSize;
 }
 
 // Only the terminator and zero bytes between the descriptors and the header length: other
@@ -132,9 +146,9 @@ TableScan scanLayout(const HostFile& table, Report& report) {
         report.problem(table.path(), why);
         return scan;
     }
-    const std::vector<std::string> problems = fmt::layoutProblems(scan.layout, scan.fileSize);
-    for (const std::string& p : problems) report.problem(table.path(), p);
-    scan.recordsReadable = problems.empty();
+    for (const std::string& p : fmt::layoutProblems(scan.layout, scan.fileSize))
+        report.problem(table.path(), p);
+    scan.recordsReadable = recordsLocatable(scan.layout, scan.fileSize);
     scan.headerLengthProven = headerLengthProven(head, scan.layout);
     const size_t terminator = fmt::kHeaderSize + fmt::kDescriptorSize * scan.layout.fields.size();
     if (scan.recordsReadable && head[terminator] != fmt::kTerminator)

@@ -112,6 +112,22 @@ TEST_F(Check, ReportsEachValueItsTypeDoesNotAllowByRecordAndField) {
     EXPECT_EQ(bytes("t.dbf"), b);
 }
 
+// Other software's tables may give two fields one name: the records are still where the
+// layout says, so they are checked and the count is mended.
+TEST_F(Check, ReadsTheRecordsOfATableWithTwoFieldsOfOneName) {
+    ok("create t.dbf NAME:C:4 NAMX:C:4 BORN:D");
+    ok("append t.dbf NAME=a BORN=2024-01-31");
+    Bytes b = bytes("t.dbf");
+    overwrite(b, 32 + 32, "NAME");
+    overwrite(b, le16(b, 8) + 9, "2024XX31");
+    put32(b, 4, 0);
+    put("t.dbf", b);
+    zt::CommandResult r = run("check t.dbf --repair");
+    EXPECT_TRUE(has(r.out, "has the name of field 1")) << r.out;
+    EXPECT_TRUE(has(r.out, "record 1, field BORN")) << r.out;
+    EXPECT_TRUE(has(r.out, "record count set to 1")) << r.out;
+}
+
 TEST_F(Check, BytesAfterTheEndOfFileByteAreReportedAndNeverMadeRecords) {
     makeTable();
     Bytes b = bytes("t.dbf");
