@@ -31,6 +31,8 @@ using format::MemoLayoutKind;
 // not run in parallel); most texts end within the first read, which then gives the text too.
 constexpr uint32_t kScanBytes = 16 * 512;
 uint8_t scanBuffer[kScanBytes];
+// The longest block header of a layout (8 bytes in the level-4 and FPT layouts).
+constexpr uint32_t kMaxTextHeader = 64;
 
 bool hasMemoFile(const DBFAREA* a) {
     return a->hMemoFile != 0 && a->hMemoFile != -1;
@@ -171,7 +173,7 @@ bool writeAll(int32_t h, uint64_t pos, const void* bytes, uint64_t n) {
 // on: in one write where memory allows.
 bool writeText(const MemoLayout& layout, int32_t h, uint64_t pos, uint32_t fill, const char* text,
                uint32_t n, std::string_view terminator) {
-    uint8_t head[64];
+    uint8_t head[kMaxTextHeader];
     const uint32_t headSize = layout.textHeaderSize();
     layout.putTextHeader(head, n);
     const uint64_t total = uint64_t(fill) + headSize + n + terminator.size();
@@ -226,9 +228,14 @@ bool findText(DBFAREA* a, uint32_t index, const MemoLayout& layout, uint32_t blo
         *result = refuseNotAText(a, index, block);
         return false;
     }
-    const size_t count = layout.textBytesIn(scanBuffer + start.offset, got - start.offset);
     found->pos = pos + start.offset;
     found->bufferOffset = start.offset;
+    if (start.lengthKnown) {  // the block header gives it
+        found->length = start.length;
+        found->inBuffer = start.offset + start.length <= got;
+        return true;
+    }
+    const size_t count = layout.textBytesIn(scanBuffer + start.offset, got - start.offset);
     found->inBuffer = start.offset + count < sizeof scanBuffer;
     found->length =
         found->inBuffer ? count : lengthFrom(layout, a->hMemoFile, pos + sizeof scanBuffer, count);

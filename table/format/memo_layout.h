@@ -53,8 +53,8 @@ class MemoLayout {
     virtual uint32_t nextFreeBlock(const uint8_t* firstFour) const = 0;
     virtual void putNextFreeBlock(uint8_t* firstFour, uint32_t block) const = 0;
 
-    // Writing a text: the bytes before it in its first block (filled by putTextHeader for a
-    // text of n bytes) and the bytes after it.
+    // Writing a text: the bytes before it in its first block (at most 64, filled by
+    // putTextHeader for a text of n bytes) and the bytes after it.
     virtual uint32_t textHeaderSize() const = 0;
     virtual void putTextHeader(uint8_t* out, uint64_t n) const = 0;
     virtual std::string_view terminator() const = 0;

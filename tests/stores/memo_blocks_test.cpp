@@ -184,7 +184,7 @@ TEST_F(MemoTable, AMemoWithoutTerminatorEndsAtTheEndOfTheFile) {
     ASSERT_EQ(zt::putString(lpa_, kNotes, text), 0);
     ASSERT_EQ(zt::call<DBFM_AREA>(lpa_, SLOT_GOCOLD), 0);
     zt::closeArea(lpa_);
-    std::vector<uint8_t> bytes = dbt();
+    std::vector<uint8_t> bytes = zt::readFile(memoFile_);
     bytes.resize(bytes.size() - 2);
     zt::writeFile(memoFile_, bytes);
     lpa_ = zt::openTable(table_);

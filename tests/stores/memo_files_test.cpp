@@ -82,7 +82,7 @@ TEST_F(MemoTable, AHeaderWithoutTheMemoBitOpensNoMemoFile) {
     std::vector<uint8_t> table = zt::readFile(table_);
     table[0] = 0x03;
     zt::writeFile(table_, table);
-    const std::vector<uint8_t> memoBefore = dbt();
+    const std::vector<uint8_t> memoBefore = zt::readFile(memoFile_);
     lpa_ = zt::openTable(table_);
     ASSERT_NE(lpa_, nullptr);
     EXPECT_EQ(zt::dbf(lpa_)->fMemo, 0u);
