@@ -26,11 +26,14 @@ int32_t sourceIndex(AREA* source, const char* name) {
     return -1;
 }
 
+// Fields whose bytes are the whole value; memo and object fields point into their stores.
 bool keepsBytes(char letter) {
-    return letter == 'C' || letter == 'N' || letter == 'F' || letter == 'D' || letter == 'L';
+    const format::FieldKind* kind = format::fieldKindOfLetter(letter);
+    return kind != nullptr && !kind->needsMemoFile && !kind->needsObjectStore;
 }
 bool isNumber(char letter) {
-    return letter == 'N' || letter == 'F';
+    const format::FieldKind* kind = format::fieldKindOfLetter(letter);
+    return kind != nullptr && kind->hasDecimals;
 }
 
 // Writes the source field's bytes into the target field; false when they cannot be kept as
@@ -44,9 +47,11 @@ bool copyBytes(const DBFFIELD& from, const uint8_t* source, const DBFFIELD& to, 
     const std::string_view bytes(reinterpret_cast<const char*>(source), from.uiLen);
     const auto text = format::decodeNumberText(bytes);
     if (!text) {
-        // A blank number stays blank; overflow text has no digits to lay out anew.
-        if (bytes.find_first_not_of(' ') != std::string_view::npos) return false;
-        std::memset(target, ' ', to.uiLen);
+        // A blank number stays blank and overflow text stays overflow text; bytes that hold
+        // no number have no digits to lay out anew.
+        const size_t first = bytes.find_first_not_of(' ');
+        if (first != std::string_view::npos && bytes[first] != '*') return false;
+        std::memset(target, first == std::string_view::npos ? ' ' : '*', to.uiLen);
         return true;
     }
     return format::encodeNumberText(*text, to.uiLen, to.uiDec, target) == format::NumberFit::Fits;

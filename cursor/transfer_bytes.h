@@ -11,8 +11,8 @@ namespace dbf {
 // target the bytes of its namesake in the source where the two are of one kind: a blank
 // number stays blank instead of becoming 0, a "?" logical stays "?" instead of becoming "F",
 // and a number keeps its digits. Numbers of another length or decimals are laid out anew from
-// their decimal digits. Does nothing for a target of another driver, whose record layout is
-// its own. 0, or the failing step's result.
+// their decimal digits (blank and overflow text stay what they are). Does nothing for a target of
+// another driver, whose record layout is its own. 0, or the failing step's result.
 int32_t keepFieldBytes(DBFAREA* a, AREA* target);
 
 }  // namespace dbf

@@ -116,6 +116,34 @@ TEST_F(RecordStatus, TransferOfDifferentLayoutsGoesFieldByField) {
     EXPECT_EQ(recordOnDisk(dir.file("D.DBF"), narrow, 1), narrow.record({"R1"}));
 }
 
+// Values carry no blank number and no unknown logical: a field-by-field transfer keeps the
+// bytes of fields of one kind (and lays numbers out anew in another width), where it wrote
+// 0.00 and F before; overflow text stays overflow text.
+TEST_F(RecordStatus, TransferByFieldKeepsTheBytesOfBlankAndUnknownValues) {
+    image::Table source;
+    source.columns = {{"N", 'N', 6, 1}, {"OK", 'L', 1}, {"DAY", 'D', 8}, {"NAME", 'C', 4}};
+    source.records = {source.record({"", "?", "", "ab"}),
+                      source.record({"  12.5", " ", "20240131", "cd"}),
+                      source.record({"******", "t", "", ""})};
+    image::Table target;
+    target.columns = {{"NAME", 'C', 4}, {"N", 'N', 8, 2}, {"OK", 'L', 1}, {"DAY", 'D', 8}};
+    AREA* from = open(dir, source, false, false, "S.DBF");
+    AREA* to = open(dir, target, false, false, "D.DBF");
+    DBFTRANSINFO info{};
+    info.lpaSource = from;
+    info.lpaTarget = to;
+    for (int32_t n = 1; n <= 3; ++n) {
+        ASSERT_EQ(go(from, n), 0);
+        ASSERT_EQ(call<DBFM_TRANS>(from, SLOT_TRANSREC, &info), 0);
+    }
+    zt::closeArea(to);
+    zt::closeArea(from);
+    EXPECT_EQ(recordOnDisk(dir.file("D.DBF"), target, 1), target.record({"ab", "", "?", ""}));
+    EXPECT_EQ(recordOnDisk(dir.file("D.DBF"), target, 2),
+              target.record({"cd", "   12.50", " ", "20240131"}));
+    EXPECT_EQ(recordOnDisk(dir.file("D.DBF"), target, 3), target.record({"", "********", "t", ""}));
+}
+
 TEST_F(RecordStatus, RecordInformation) {
     image::Table t = image::numbered(3);
     t.records[2][0] = '*';
