@@ -129,7 +129,9 @@ int main(int argc, char** argv) {
                         "zdbf import cust.dbf new.csv");
     imp->add_option("TABLE", table)->required();
     imp->add_option("FILE", file)->required();
-    imp->add_flag("--create", flagA, "create the table first, all fields C");
+    zdbf::ImportOptions importOptions;
+    imp->add_flag("--create", importOptions.create, "create the table first, all fields C");
+    imp->add_flag("--truncate", importOptions.truncate, "cut texts longer than their field");
     std::string delimiter = ",";
     imp->add_option("--delimiter", delimiter, "the column separator: one character, or tab");
     imp->callback([&] {
@@ -137,9 +139,8 @@ int main(int argc, char** argv) {
         if (delimiter.size() != 1 || delimiter == "\"" || delimiter == "\n" || delimiter == "\r")
             throw CLI::ValidationError("--delimiter",
                                        "is one character (not a quote or line end), or tab");
-        run = [&](zdbf::Session& s) {
-            return zdbf::cmdImport(s, table, file, flagA, delimiter[0]);
-        };
+        importOptions.delimiter = delimiter[0];
+        run = [&](zdbf::Session& s) { return zdbf::cmdImport(s, table, file, importOptions); };
     });
 
     auto* append = example(app.add_subcommand("append", "append one record"),

@@ -160,14 +160,14 @@ std::vector<uint32_t> fieldsOfColumns(const zephdbf::Table& t,
 }
 
 // The checking pass: every value against its field. The number of rows.
-size_t checkRows(ImportSource& source, char delimiter, const zephdbf::Table& t,
+size_t checkRows(ImportSource& source, const ImportOptions& o, const zephdbf::Table& t,
                  const std::vector<uint32_t>& columns) {
-    Rows rows(source.fromStart(), delimiter, source.name(), columns.size());
+    Rows rows(source.fromStart(), o.delimiter, source.name(), columns.size());
     for (std::vector<std::string> row; rows.next(row);) {
         for (size_t c = 0; c < columns.size(); ++c) {
             const auto& f = t.fields()[columns[c]];
             try {
-                parseFieldText(f, row[c], t.codePage(), false);
+                parseFieldText(f, row[c], t.codePage(), o.truncate);
             } catch (const ValueError& e) {
                 throw std::runtime_error(source.name() + ": row " + std::to_string(rows.number()) +
                                          ", field " + f.name + ": " + e.what());
@@ -287,19 +287,20 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
     return 0;
 }
 
-int cmdImport(Session& s, const std::string& table, const std::string& path, bool create,
-              char delimiter) {
+int cmdImport(Session& s, const std::string& table, const std::string& path,
+              const ImportOptions& o) {
     ImportSource source(path);
-    const std::vector<std::string> header = readHeader(source, delimiter);
-    if (create) cmdCreate(s, table, characterFieldsFor(source, delimiter, header), false, false);
+    const std::vector<std::string> header = readHeader(source, o.delimiter);
+    if (o.create)
+        cmdCreate(s, table, characterFieldsFor(source, o.delimiter, header), false, false);
     zephdbf::Table t = s.open(table, true);
     std::vector<uint32_t> columns;
     size_t total = 0;
     try {
         columns = fieldsOfColumns(t, header, source.name());
-        total = checkRows(source, delimiter, t, columns);
+        total = checkRows(source, o, t, columns);
     } catch (...) {
-        if (create) {  // bad input leaves no table it made behind
+        if (o.create) {  // bad input leaves no table it made behind
             const std::string made = t.path();
             t.close();
             std::remove(made.c_str());
@@ -311,12 +312,13 @@ int cmdImport(Session& s, const std::string& table, const std::string& path, boo
     size_t landed = 0;
     uint32_t firstRecord = 0, lastRecord = 0;
     auto writeRows = [&] {
-        Rows rows(source.fromStart(), delimiter, source.name(), columns.size());
+        Rows rows(source.fromStart(), o.delimiter, source.name(), columns.size());
         for (std::vector<std::string> row; rows.next(row);) {
             lastRecord = t.appendRecord([&](zephdbf::Table& r) {
                 for (size_t c = 0; c < columns.size(); ++c) {
                     const auto& f = r.fields()[columns[c]];
-                    putFieldValue(r, columns[c], parseFieldText(f, row[c], r.codePage(), false));
+                    putFieldValue(r, columns[c],
+                                  parseFieldText(f, row[c], r.codePage(), o.truncate));
                 }
             });
             if (firstRecord == 0) firstRecord = lastRecord;

@@ -99,6 +99,8 @@ TEST_F(ImportExport, TheSourcesShapeIsReadOrRefused) {
         {"tabs", "NAME\tQTY\nx\t2\n", "--delimiter tab", "x,2\r\n"},
         {"a column named twice", "NAME,QTY,name\n1,2,3\n", "", ""},
         {"too many values", "NAME,QTY\n1,2,3\n", "", ""},
+        {"a text too long", "NAME,QTY\nabcdefghijkl,1\n", "", ""},
+        {"a text cut to fit", "NAME,QTY\nabcdefghijkl,1\n", "--truncate", "abcdefghij,1\r\n"},
     };
     for (const Case& c : cases) {
         ok("zap t.dbf");
