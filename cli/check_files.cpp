@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "driver/host_services.h"
+#include "zephdbf/zephdbf.hpp"
 
 namespace zdbf::check {
 namespace {
@@ -18,20 +19,21 @@ constexpr size_t kMaxTransfer = size_t(1) << 30;
 
 }  // namespace
 
-HostFile::HostFile(const std::string& path, Access access) : path_(path) {
+HostFile::HostFile(const std::string& path, Access access, uint32_t openSubCode) : path_(path) {
     const uint32_t mode =
         access == Access::Own ? DBF_O_READWRITE | DBF_O_EXCLUSIVE : uint32_t(DBF_O_SHARED);
     DBFERROR error{};
     const char* fullName = nullptr;
     handle_ = zrtFileOpen(path.c_str(), "", mode, &error, &fullName);
     if (handle_ < 0) {
+        const std::string name = fullName != nullptr ? fullName : path;
         // The host's share lock answers EBUSY while another program holds the file.
-        if (error.uiOsCode == EBUSY) {
-            throw std::runtime_error(
-                path + " is in use by another program" +
-                (access == Access::Own ? ": a repair needs it for itself" : ""));
-        }
-        throw std::runtime_error("cannot open " + path + ": " + std::strerror(int(error.uiOsCode)));
+        const std::string why = error.uiOsCode == EBUSY ? "in use by another program"
+                                                        : std::strerror(int(error.uiOsCode));
+        throw zephdbf::Error("cannot open " + name + ": " + why + " (" +
+                                 std::to_string(openSubCode) + "/" +
+                                 std::to_string(error.uiGenCode) + ")",
+                             openSubCode, error.uiGenCode, error.uiOsCode, name, "check");
     }
     const uint64_t end = zrtFileSeek(handle_, 0, 2);
     if (end == UINT64_MAX) {

@@ -17,9 +17,9 @@ enum class Access {
 
 class HostFile {
   public:
-    // Opens the file; throws std::runtime_error naming it when it cannot be opened, and saying
-    // so when another program has it open.
-    HostFile(const std::string& path, Access access);
+    // Opens the file; throws zephdbf::Error naming it, with the driver's codes of such an open
+    // (openSubCode: 1101 a table, 1102 a memo file), when it cannot be opened.
+    HostFile(const std::string& path, Access access, uint32_t openSubCode = 1101);
     ~HostFile();
     HostFile(HostFile&& other) noexcept;
     HostFile(const HostFile&) = delete;

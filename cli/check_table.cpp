@@ -140,7 +140,8 @@ TableScan scanLayout(const HostFile& table, Report& report) {
     scan.fileSize = table.size();
     std::vector<uint8_t> head = table.read(0, fmt::kHeaderSize);
     if (head.size() == fmt::kHeaderSize)
-        head = table.read(0, std::max<size_t>(fmt::kHeaderSize, fmt::get16(&head[8])));
+        head = table.read(
+            0, std::max<size_t>(fmt::kHeaderSize, fmt::get16(&head[fmt::kHdrHeaderLen])));
     std::string why;
     if (!fmt::readLayout(head.data(), head.size(), &scan.layout, &why)) {
         report.problem(table.path(), why);
