@@ -30,9 +30,11 @@ void zrtFill(void* p, uint8_t b, size_t n);
  * across processes and work areas: an exclusive open is refused while anyone has the file
  * open, a shared open while anyone holds it exclusively), DBF_O_CREATE (read-write,
  * exclusive). On success returns a handle >= 0 and stores in *lplpszFullName the address of
- * the full name of the file (valid until the next open). On failure returns -1, stores the
- * full name it tried, and fills lpError: word 2 the general code (21 open, 20 create), word 3
- * the OS error code, word 10 the full name. Word 1 is the caller's.
+ * the full name of the file (valid for the life of the process). On failure returns -1,
+ * stores the full name it tried, and fills lpError: word 2 the general code (21 open, 20
+ * create), word 3 the OS error code, word 10 the full name. Word 1 is the caller's. A file
+ * that another program has open in a share mode that excludes this one is asked for again
+ * until the lock timeout (ZRT_SET_LOCKTIMEOUT) has passed; the refusal's OS error is EBUSY.
  */
 int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMode,
                     DBFERROR* lpError, const char** lplpszFullName);

@@ -31,6 +31,9 @@ class RangeLocks {
 // The implementation of a style; it lives for the whole process.
 RangeLocks& rangeLocks(LockStyle style);
 
+// The style that the host setting ZRT_SET_LOCKSTYLE names, for a file opened now.
+LockStyle configuredLockStyle();
+
 }  // namespace zrt::locks
 
 #endif

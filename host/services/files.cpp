@@ -9,10 +9,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <vector>
 
 #include "driver/host_services.h"
 #include "host/locks/lock_services.h"
+#include "host/locks/range_locks.h"
 #include "host/locks/share_mode.h"
 #include "host/platform/platform.h"
 
@@ -21,7 +23,10 @@ namespace {
 
 std::vector<std::unique_ptr<FileHandle>> handles(1);  // handle 0 is never given out
 int lastError = 0;
-std::string lastFullName;  // the full name the last open reported
+// The full names that opens reported. The driver keeps the address of the last one it was
+// given and may use it in a report after other opens (a memo file's, a pack journal's), so
+// every text stays where it is for the life of the process; the set keeps one copy of a name.
+std::set<std::string> fullNames;
 
 constexpr uint32_t kGenCreate = 20;
 constexpr uint32_t kGenOpen = 21;
@@ -89,9 +94,7 @@ bool openLocked(const std::string& path, uint32_t mode, FileHandle* f) {
     const bool exclusive = isExclusive(mode);
     f->fWritable = create || (mode & DBF_O_READWRITE) != 0;
     int flags = create ? O_CREAT : 0;
-    const LockStyle style = zrtSettingGet(ZRT_SET_LOCKSTYLE) == ZRT_LOCKSTYLE_PROCESS
-                                ? LockStyle::Process
-                                : LockStyle::OpenFileDescription;
+    const LockStyle style = locks::configuredLockStyle();
     // A write lock needs a descriptor open for writing, so an exclusive read-only open asks
     // for one too; where the file cannot be written at all, the read-only descriptor takes a
     // read lock, which keeps writers out.
@@ -205,8 +208,8 @@ int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMod
                     DBFERROR* lpError, const char** lplpszFullName) {
     using namespace zrt;
     std::string path = withDefaultExtension(lpszName != nullptr ? lpszName : "", lpszDefExt);
-    lastFullName = fullNameOf(path);
-    if (lplpszFullName != nullptr) *lplpszFullName = lastFullName.c_str();
+    const std::string& fullName = *fullNames.insert(fullNameOf(path)).first;
+    if (lplpszFullName != nullptr) *lplpszFullName = fullName.c_str();
     auto f = std::make_unique<FileHandle>();
     bool opened = false;
     if (path.empty()) {
@@ -219,11 +222,11 @@ int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMod
         if (lpError != nullptr) {
             lpError->uiGenCode = (uiMode & DBF_O_CREATE) != 0 ? kGenCreate : kGenOpen;
             lpError->uiOsCode = static_cast<uint32_t>(errno);
-            lpError->lpszFile = lastFullName.c_str();
+            lpError->lpszFile = fullName.c_str();
         }
         return -1;
     }
-    f->fullName = lastFullName;
+    f->fullName = fullName;
     return newHandle(std::move(f));
 }
 

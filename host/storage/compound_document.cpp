@@ -34,6 +34,7 @@
 
 #include "driver/host_services.h"
 #include "host/locks/byte_range.h"
+#include "host/locks/range_locks.h"
 #include "host/locks/share_mode.h"
 #include "host/platform/platform.h"
 #include "host/storage/cfb_reader.h"
@@ -47,7 +48,6 @@ constexpr uint64_t kCommitLockOffset = locks::kShareLockOffset + 1;
 constexpr uint32_t kCommitLockWaitMs = 30000;
 constexpr int kOpenAttempts = 16;
 constexpr const char* kTempMark = ".~";
-constexpr LockStyle kStyle = LockStyle::OpenFileDescription;
 
 thread_local Failure failure;
 
@@ -143,7 +143,7 @@ int32_t openLocked(const std::string& path, int flags,
     for (int attempt = 0;; ++attempt) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (waitMs == 0 ? attempt == kOpenAttempts : left.count() <= 0) return refused();
-        int fd = platform().open(path, flags, kStyle);
+        int fd = platform().open(path, flags, locks::configuredLockStyle());
         if (fd < 0) return fromErrno(errno, kStgFileNotFound);
         if (!lock(fd, waitMs == 0 ? 0 : uint32_t(left.count()))) {
             int e = errno;
@@ -273,7 +273,7 @@ int32_t Document::create(const std::string& path, uint32_t mode, std::shared_ptr
     } else if ((mode & STGM_CREATE) == 0) {
         return failWith(kStgFileExists, EEXIST, {});
     } else if (!S_ISLNK(st.st_mode)) {
-        int fd = platform().open(path, O_RDWR, kStyle);
+        int fd = platform().open(path, O_RDWR, locks::configuredLockStyle());
         if (fd < 0) return fromErrno(errno, kStgAccessDenied);
         doc->file_ = std::make_shared<SourceFile>(fd);
         // Replacing a file that someone holds in a conflicting mode is refused.
@@ -366,7 +366,7 @@ int32_t Document::commit() {
     int nfd = -1;
     for (int attempt = 0; attempt < kOpenAttempts && nfd < 0; ++attempt) {
         temp = path_ + kTempMark + std::to_string(getpid()) + "." + std::to_string(++counter);
-        nfd = platform().open(temp, O_RDWR | O_CREAT | O_EXCL, kStyle);
+        nfd = platform().open(temp, O_RDWR | O_CREAT | O_EXCL, locks::configuredLockStyle());
         if (nfd < 0 && errno != EEXIST) return fromErrno(errno, kStgWriteFault);
     }
     if (nfd < 0) return failWith(kStgWriteFault, EEXIST, {});
