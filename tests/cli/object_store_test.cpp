@@ -2,11 +2,16 @@
 // once, a store whose commit fails, a store the user may not write, and a store nested too
 // deeply to be walked.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <random>
 #include <thread>
 
 #include "support/run_command.h"
@@ -75,6 +80,58 @@ TEST_F(ObjectStoreCli, SharedWritersKeepEachOthersObjects) {
         std::string field = i % 2 ? " DOC" : " PIC";
         std::string got = ok("object get t.dbf " + std::to_string(i + 1) + field);
         EXPECT_TRUE(got == expected[i]) << "record " << i + 1 << ": " << got.size() << " bytes";
+    }
+    auto check = run("check t.dbf");
+    EXPECT_EQ(check.status, 0) << check.out << check.err;
+}
+
+// Shared writers killed at random points leave a store that opens, records whose objects are
+// in it, and every object a writer said it stored (a killed writer may or may not have got
+// its object in).
+TEST_F(ObjectStoreCli, KilledSharedWritersLoseNoStoredObject) {
+    constexpr int kRounds = 40, kRecords = 4;
+    ok("create t.dbf NAME:C:10 PIC:O");
+    for (int r = 0; r < kRecords; ++r) ok("append t.dbf NAME=r");
+    // What each record may hold: the object last reported stored (none at first) and those of
+    // writers killed after it.
+    std::vector<std::vector<std::string>> possible(kRecords, std::vector<std::string>{""});
+    std::mt19937 rng(11);
+    const std::string zdbfPath = zt::buildPath("zdbf");
+    int kills = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        std::map<pid_t, std::pair<int, std::string>> writers;
+        for (int rec = 0; rec < kRecords; ++rec) {
+            std::string in = "in" + std::to_string(round) + "_" + std::to_string(rec);
+            std::string bytes = bytesFile(in, 3000 + rng() % 6000, round * kRecords + rec);
+            pid_t child = fork();
+            if (child == 0) {
+                if (chdir(dir.path().c_str()) != 0) _exit(126);
+                execl(zdbfPath.c_str(), zdbfPath.c_str(), "--quiet", "--shared", "--lock-timeout",
+                      "20", "object", "put", "t.dbf", std::to_string(rec + 1).c_str(), "PIC",
+                      in.c_str(), nullptr);
+                _exit(127);
+            }
+            writers[child] = {rec, bytes};
+        }
+        usleep(useconds_t(rng() % 40000));
+        for (auto& [child, put] : writers) {
+            if (rng() % 2) kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
+            if (WIFEXITED(status)) {
+                ASSERT_EQ(WEXITSTATUS(status), 0) << "round " << round;
+                possible[put.first] = {put.second};
+            } else {
+                ++kills;
+                possible[put.first].push_back(put.second);
+            }
+        }
+    }
+    EXPECT_GT(kills, 0);
+    for (int rec = 0; rec < kRecords; ++rec) {
+        std::string got = run("object get t.dbf " + std::to_string(rec + 1) + " PIC").out;
+        EXPECT_NE(std::find(possible[rec].begin(), possible[rec].end(), got), possible[rec].end())
+            << "record " << rec + 1 << ": " << got.size() << " bytes";
     }
     auto check = run("check t.dbf");
     EXPECT_EQ(check.status, 0) << check.out << check.err;
