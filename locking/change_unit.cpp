@@ -3,13 +3,15 @@
 // Exclusive use: the unit notes the record count and the memo file's end when it begins; a
 // roll-back cuts the table back to those records (cache pages past them go with the cut),
 // rewrites the end-of-file byte and the header's count, and cuts the memo file back with its
-// next free block. No other program can have written in between, so this is exact.
+// next free block; the object store, committed before the unit's first object, drops what
+// the unit did to it. No other program can have written in between, so this is exact.
 //
 // Shared use: other programs append at once, so the files cannot go back. A roll-back drops
 // the current record's changes; a record the unit appended that is not yet in the file (a
 // filled append, still under the header lock) is simply given up; one already written (a
 // plain append writes its blank record at once) is removed when it is still the last record
-// under the header lock, else marked deleted. Memo blocks written for it stay unused.
+// under the header lock, else marked deleted. Memo blocks written for it stay unused, and so
+// do objects (a shared store commits each object at once).
 //
 // A write of a new record that fails leaves no part of the record: it is the last record
 // (under the header lock in shared use), so the file is cut at its place.
@@ -73,6 +75,7 @@ int32_t begin(DBFAREA* a) {
     a->ulUnitAppended = 0;
     a->ulUnitMemoSize = 0;
     a->ulUnitMemoNext = 0;
+    a->fUnitStoreSaved = 0;
     if (!a->fShared && hasMemoFile(a) && !memoEndNow(a, &a->ulUnitMemoSize, &a->ulUnitMemoNext)) {
         return reportWriteFailure(a, a->lpMemoFileName);
     }
@@ -103,6 +106,10 @@ int32_t rollBackExclusive(DBFAREA* a) {
         !memoGoBackTo(a, a->ulUnitMemoSize, a->ulUnitMemoNext) && result == 0) {
         result = reportWriteFailure(a, a->lpMemoFileName);
     }
+    // A store that cannot go back keeps the unit's objects unused: the records point to the
+    // objects they held before, which a unit never replaces in place.
+    if (a->fUnitStoreSaved && a->lpObjStorage != nullptr) IStorage_Revert(a->lpObjStorage);
+    a->fUnitStoreSaved = 0;
     return result;
 }
 
@@ -145,6 +152,7 @@ int32_t unitInfo(DBFAREA* a, uint32_t code, DBFVALUE* value) {
     if (code == DBF_INFO_UNIT) {
         if (value->uiType == DBF_T_LOGICAL && value->ulValue != 0) return begin(a);
         a->fUnit = 0;
+        a->fUnitStoreSaved = 0;
         return 0;
     }
     if (!a->fUnit) return 0;

@@ -225,13 +225,21 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
     // A store that could not be opened (the open went on past its error) takes nothing, and
     // the field keeps the number it holds.
     if (a->lpObjStorage == nullptr || a->lpObjCountStream == nullptr) return 0;
+    // Inside a change unit of an exclusive table the store is committed before the unit's
+    // first object, so that a roll-back can drop what the unit did to it.
+    if (a->fUnit && !a->fShared && !a->fUnitStoreSaved) {
+        if (IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) return writeFailed(a);
+        a->fUnitStoreSaved = 1;
+    }
     // The number is taken under the store's commit lock from the store as it is on the disk,
     // and in shared use the object is committed before the lock goes: several programs that
     // store objects at once each get their own numbers and keep each other's objects.
     if (IStorage_LockUpdate(a->lpObjStorage) != 0) return writeFailed(a);
     uint32_t n = objectNumber(a, index);
     uint32_t count = readObjectCount(a);
-    bool isNew = n == 0 || n > count;
+    // Inside a change unit the old object must outlive a roll-back: the new one takes a new
+    // number, and the old one stays unused once the record points past it.
+    bool isNew = n == 0 || n > count || a->fUnit;
     uint32_t m = isNew ? nextFreeNumber(a, index, count) : n;
 
     HostString* name = zrtStrFromText(subStorageName(a, index, m));

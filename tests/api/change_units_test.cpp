@@ -243,6 +243,38 @@ TEST_P(ChangeUnits, AFailedUpdateLeavesTheCursorOnTheRecordAsStored) {
     EXPECT_EQ(t.getString("NAME"), "first");
 }
 
+// Objects a failed append or update stored go with it; the object the record held before
+// stays (in shared use each object is committed at once: the new one stays unused).
+TEST_P(ChangeUnits, ObjectsOfAFailedAppendOrUpdateGoWithIt) {
+    {
+        Table t = rt.create(file("o.dbf"), {{"NAME", 'C', 10}, {"PIC", 'O'}});
+        t.appendRecord([](Table& r) { r.putObject(1, {"Package", {1, 2, 3}}); });
+    }
+    Table t = rt.open(file("o.dbf"), opening(GetParam()));
+    t.go(1);
+    if (GetParam()) {
+        ASSERT_TRUE(t.lockRecord(1));
+    }
+    t.unit([&] {
+        t.go(1);
+        t.putObject(1, {"Package", {4, 5}});  // an earlier change, kept: not part of what fails
+    });
+    auto gaveUp = [](Table& r) {
+        r.putObject(1, {"Picture", {9, 9, 9, 9}});
+        throw zephdbf::Error("the program gave up");
+    };
+    EXPECT_THROW(t.update(gaveUp), zephdbf::Error);
+    EXPECT_THROW(t.appendRecord(gaveUp), zephdbf::Error);
+    t.close();
+    Table back = rt.open(file("o.dbf"));
+    ASSERT_EQ(back.count(), 1u);
+    back.go(1);
+    auto o = back.getObject("PIC");
+    ASSERT_TRUE(o.has_value());
+    EXPECT_EQ(o->type, "Package");
+    EXPECT_EQ(o->bytes, (std::vector<uint8_t>{4, 5}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Exclusive, ChangeUnits, ::testing::Values(false));
 INSTANTIATE_TEST_SUITE_P(Shared, ChangeUnits, ::testing::Values(true));
 
