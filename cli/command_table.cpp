@@ -1,10 +1,12 @@
 #include "cli/command_table.h"
 
 #include <charconv>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "cli/expression.h"
 #include "table/format/code_pages.h"
 
 namespace zdbf {
@@ -53,7 +55,8 @@ Runner defineExport(CLI::App& c) {
     c.add_option("TABLE", o->table)->required();
     c.add_option("--format", o->format, "csv (default), json or jsonl");
     c.add_option("--fields", o->fields, "the fields to write")->delimiter(',');
-    c.add_option("--for", o->forExpr, "only records for which the expression holds");
+    c.add_option("--for", o->forExpr,
+                 "only records for which the expression holds (zdbf help expressions)");
     c.add_flag("--deleted", o->deleted, "include deleted records, with a _deleted column");
     c.add_flag("--recno", o->recno, "add a _recno column");
     c.add_option("-o", o->output, "the file to write (default, or -: standard output)");
@@ -237,11 +240,19 @@ Runner defineCheck(CLI::App& c) {
     return [o](Session& s) { return cmdCheck(s, o->table, o->repair); };
 }
 
+Runner defineHelpExpressions(CLI::App&) {
+    return [](Session&) {
+        std::cout << Expression::grammar();
+        return 0;
+    };
+}
+
 // The summaries of the command groups.
 const std::map<std::string, std::string>& groupSummaries() {
     static const std::map<std::string, std::string> groups = {
         {"memo", "read or fill a memo field"},
         {"object", "store or fetch an object field's bytes"},
+        {"help", "say more on a topic"},
     };
     return groups;
 }
@@ -276,6 +287,8 @@ const std::vector<CommandSpec>& commandTable() {
         {"object get", "write an object's bytes to a file",
          "zdbf object get cust.dbf 3 PHOTO -o ann.png", defineObjectGet},
         {"check", "verify a table against its format", "zdbf check cust.dbf --repair", defineCheck},
+        {"help expressions", "the grammar of --for and --while, with examples",
+         "zdbf help expressions", defineHelpExpressions},
     };
     return table;
 }

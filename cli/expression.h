@@ -1,5 +1,5 @@
-// Filter expressions of --for and --while: comparisons of fields with literals, joined by
-// .AND. .OR. .NOT. and parentheses, with DELETED() and RECNO().
+// Filter expressions of --for and --while: comparisons of fields, functions of fields and
+// literals, joined by .AND. .OR. .NOT. and parentheses (the grammar is grammar()'s text).
 #ifndef ZEPHDBF_CLI_EXPRESSION_H
 #define ZEPHDBF_CLI_EXPRESSION_H
 
@@ -26,6 +26,8 @@ class Expression {
     Expression(Expression&&) noexcept;
     // The expression's value on the table's current record.
     bool matches(zephdbf::Table& table) const;
+    // The grammar, with examples, as `zdbf help expressions` prints it.
+    static const char* grammar();
 
   private:
     std::unique_ptr<Node> root_;

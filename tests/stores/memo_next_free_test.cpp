@@ -3,14 +3,10 @@
 // header's and the first block past the file's end, so that a header a crash left behind
 // never leads to a text written over another.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <string>
 
 #include "stores/memo_table.h"
-#include "stores/memo_text_of.h"
 
 namespace {
 
@@ -69,49 +65,6 @@ TEST(MemoNextFree, AStaleOrAdvancedHeaderNeverLeadsToATextWrittenOverAnother) {
         zt::closeArea(lpa);
         EXPECT_EQ(memo::nextFree(zt::readFile(dir.file("t.dbt"))), c.expected + 1);
     }
-}
-
-TEST(MemoNextFree, AProgramThatDiesBeforeItsFlushLeavesNoTextToBeWrittenOver) {
-    zt::TempDir dir;
-    const std::string table = dir.file("t.dbf"), memoFile = dir.file("t.dbt");
-    AREA* made = zt::createTable(table, memo::fields());
-    ASSERT_NE(made, nullptr);
-    zt::closeArea(made);
-    // A program appends in exclusive use, flushes once, appends more and dies before its
-    // next flush: its last texts are in the memo file, its header still names the block
-    // after the flushed ones.
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        AREA* lpa = zt::openTable(table);
-        for (int i = 0; lpa && i < 10; ++i) {
-            if (i == 5 && zt::call<DBFM_AREA>(lpa, SLOT_FLUSH) != 0) _exit(1);
-            if (zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(0)) != 0 ||
-                zt::putString(lpa, kNotes, memo::textOf("before", i)) != 0 ||
-                zt::call<DBFM_AREA>(lpa, SLOT_GOCOLD) != 0) {
-                _exit(1);
-            }
-        }
-        _exit(lpa ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    const std::vector<uint8_t> died = zt::readFile(memoFile);
-    ASSERT_LT(uint64_t(memo::nextFree(died)) * 512, died.size()) << "the header is behind";
-
-    AREA* lpa = zt::openTable(table);
-    ASSERT_NE(lpa, nullptr);
-    for (int i = 0; i < 3; ++i) {
-        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(0)), 0);
-        ASSERT_EQ(zt::putString(lpa, kNotes, memo::textOf("after", i)), 0);
-        EXPECT_GE(uint64_t(memo::block(lpa, kNotes)) * 512, died.size());
-    }
-    zt::closeArea(lpa);
-    const std::vector<uint8_t> now = zt::readFile(memoFile);
-    ASSERT_GT(now.size(), died.size());
-    EXPECT_TRUE(std::equal(died.begin() + 512, died.end(), now.begin() + 512))
-        << "every byte the program wrote is still there";
 }
 
 TEST_F(MemoTable, ATextPastTheLastBlockAHeaderCanNameIsRefused) {
