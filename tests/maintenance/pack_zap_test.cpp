@@ -9,6 +9,10 @@
 namespace mt {
 namespace {
 
+bool fileExistsBeside(const std::string& path) {
+    return !zt::readFile(path).empty();
+}
+
 class PackZap : public ::testing::Test {
   protected:
     void TearDown() override { zt::closeArea(a_); }
@@ -141,6 +145,31 @@ TEST_F(PackZap, PackMovesTheBytesOfAnOemTableUnchanged) {
     ASSERT_GE(after.size(), header + 2 * len);
     EXPECT_EQ(0, std::memcmp(after.data() + header, bytes.data() + header + len, len));
     EXPECT_EQ(0, std::memcmp(after.data() + header + len, bytes.data() + header + 2 * len, len));
+}
+
+// A derived driver's pack-record step (in the work area's method table) sees every record
+// once, in order from 1, its bytes loaded; what it keeps is the packed table.
+std::vector<uint32_t> packRecordCalls;
+DBFMETHOD driversPackRecord = nullptr;
+int32_t countingPackRecord(AREA* a, uint32_t recNo, uint32_t* keep) {
+    packRecordCalls.push_back(recNo);
+    EXPECT_EQ(dbf(a)->fValidBuffer, 1u);
+    return reinterpret_cast<DBFM_PACKREC>(driversPackRecord)(a, recNo, keep);
+}
+
+TEST_F(PackZap, AReplacedPackRecordStepSeesEveryRecordInOrder) {
+    a_ = makeTable(path_, 6, {2, 5});
+    reopen();
+    DBFMETHOD* slots = reinterpret_cast<WORKAREA*>(a_)->lpMethods;
+    driversPackRecord = slots[SLOT_PACKREC];
+    slots[SLOT_PACKREC] = reinterpret_cast<DBFMETHOD>(countingPackRecord);
+    packRecordCalls.clear();
+    ASSERT_EQ(pack(), 0);
+    EXPECT_EQ(packRecordCalls, (std::vector<uint32_t>{1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(names(a_), (std::vector<std::string>{"R1", "R3", "R4", "R6"}));
+    reopen();
+    EXPECT_EQ(names(a_), (std::vector<std::string>{"R1", "R3", "R4", "R6"}));
+    EXPECT_FALSE(fileExistsBeside(path_ + "-pack"));
 }
 
 // A pack that cannot read the table changes nothing, says why, and a later pack does the work.
