@@ -14,7 +14,9 @@ namespace {
 int32_t refuseField(DBFAREA* a, uint32_t genCode, const char* text) {
     dbfError.uiSubCode = 1120;
     dbfError.uiGenCode = genCode;
-    dbfError.lpszFile = a->lpFileName != nullptr ? tableFileName(a) : lpszLastFullName;
+    // Fields are defined before a table is created: then there is no file to name yet, and
+    // the host's last full name may belong to a table long closed.
+    dbfError.lpszFile = a->lpFileName != nullptr ? tableFileName(a) : nullptr;
     dbfError.uiWord14[5] = 0;  // word 19
     return reportWithText(a, text);
 }
