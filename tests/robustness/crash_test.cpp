@@ -71,7 +71,7 @@ zt::CommandResult zdbf(const std::string& args) {
 std::vector<std::string> unrepairable(const std::string& checkOutput) {
     static const char* const repairable[] = {
         "records, the file holds", "bytes after the last record", "the end-of-file byte is missing",
-        "next free block", "no problems found"};
+        "next free block",         "no problems found",           ": note: "};
     std::vector<std::string> out;
     std::istringstream lines(checkOutput);
     for (std::string line; std::getline(lines, line);) {
