@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 namespace bench {
 namespace {
 
-const std::vector<std::string> kSystems = {"zephdbf", "sqlite", "shapelib", "limit"};
+// zdbf-wt: zephdbf writing each record through to the file at once (the durability setting).
+const std::vector<std::string> kSystems = {"zephdbf", "zdbf-wt", "sqlite", "shapelib", "limit"};
 
 struct Settings {
     uint32_t records = 1000000, memos = 100000, procs = 4, perProc = 25000;
@@ -260,6 +261,7 @@ std::vector<Workload> workloads(const Settings& s) {
 }
 
 bool supports(const std::string& system, const Workload& w) {
+    if (system == "zdbf-wt") return w.key == "create" || w.key == "update";
     return system != "shapelib" || (!w.memo && !w.shared);
 }
 

@@ -45,7 +45,8 @@ class System {
     virtual void sharedAppend(const std::string& dir, uint32_t first, uint32_t count) = 0;
 };
 
-std::unique_ptr<System> makeZephdbf();
+// writeThrough: each record goes to the file when it is written back, not at close.
+std::unique_ptr<System> makeZephdbf(bool writeThrough);
 std::unique_ptr<System> makeSqlite();
 std::unique_ptr<System> makeShapelib();
 std::unique_ptr<System> makeLimit();

@@ -21,7 +21,8 @@ namespace bench {
 namespace {
 
 std::unique_ptr<System> makeSystem(const std::string& name) {
-    if (name == "zephdbf") return makeZephdbf();
+    if (name == "zephdbf") return makeZephdbf(false);
+    if (name == "zdbf-wt") return makeZephdbf(true);
     if (name == "sqlite") return makeSqlite();
     if (name == "shapelib") return makeShapelib();
     if (name == "limit") return makeLimit();

@@ -1,4 +1,4 @@
-// zephdbf through its C++ API, with the runtime's default settings.
+// zephdbf through its C++ API, with the runtime's default settings (or writing through).
 #include <cmath>
 
 #include "bench/generator.h"
@@ -38,6 +38,8 @@ void putRecord(zephdbf::Table& t, const Fields& f, const Record& r) {
 
 class Zephdbf final : public System {
   public:
+    explicit Zephdbf(bool writeThrough) { rt_.setWriteThrough(writeThrough); }
+
     void create(const std::string& dir, uint32_t n) override {
         zephdbf::Table t = rt_.create(dir + "/t.dbf", tableFields(false));
         Fields f(t);
@@ -137,10 +139,9 @@ class Zephdbf final : public System {
         shared.shared = true;
         zephdbf::Table t = rt_.open(dir + "/t.dbf", shared);
         Fields f(t);
-        for (uint32_t i = first; i < first + count; ++i) {
-            t.append();
-            putRecord(t, f, record(i));
-        }
+        // Each record reaches the file with its values in one write.
+        for (uint32_t i = first; i < first + count; ++i)
+            t.appendRecord([&](zephdbf::Table& r) { putRecord(r, f, record(i)); });
         t.unlock();
         t.close();
     }
@@ -151,8 +152,8 @@ class Zephdbf final : public System {
 
 }  // namespace
 
-std::unique_ptr<System> makeZephdbf() {
-    return std::make_unique<Zephdbf>();
+std::unique_ptr<System> makeZephdbf(bool writeThrough) {
+    return std::make_unique<Zephdbf>(writeThrough);
 }
 
 }  // namespace bench
