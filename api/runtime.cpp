@@ -175,6 +175,7 @@ Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fiel
     }
     uint32_t page = options.codePage != 0 ? options.codePage : (options.ansi ? 1252 : 437);
     checkCodePage(page);
+    if (options.replace) removeTableFiles(tableFiles(path, fields));
     AREA* area = zrtAreaNew(driver_);
     if (area == nullptr) throw Error("cannot make a work area for " + path);
     auto fail = [&](const std::string& what) {

@@ -68,6 +68,10 @@ class WorkingOn {
     const AREA* previousArea_;
     const std::string* previousPath_;
 };
+// Removes the files of tableFiles() that exist, links themselves; throws Error (nothing
+// removed) while another program has the table open.
+void removeTableFiles(const std::vector<std::string>& files);
+
 // The path of each open table's area, from open or create until close.
 void rememberAreaPath(const AREA* area, const std::string& path);
 void forgetAreaPath(const AREA* area);

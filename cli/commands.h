@@ -62,6 +62,10 @@ std::vector<uint32_t> selectFields(const zephdbf::Table& table,
 // name two fields alike, and the later one gets NAME_2 (NAME_3, ...: never a name the table
 // has); with a session, each such name is warned of.
 std::vector<std::string> columnNames(const zephdbf::Table& table, Session* session);
+// Refuses (std::runtime_error, exit 1) a file named for a command to write or read beside
+// the table when it is one of the table's own files: the table, its memo file or its object
+// store, reached also through links or other spellings. An empty name or "-" passes.
+void refuseOwnFile(const std::string& file, const std::string& table);
 // A record number in range of the table.
 void goToRecord(zephdbf::Table& table, uint32_t recno);
 

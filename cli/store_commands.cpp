@@ -39,6 +39,7 @@ uint32_t fieldOfType(const zephdbf::Table& t, const std::string& name, char type
 int cmdMemoGet(Session& s, const std::string& table, uint32_t recno, const std::string& field,
                const std::string& output) {
     zephdbf::Table t = s.open(table, false);
+    refuseOwnFile(output, t.path());
     uint32_t i = fieldOfType(t, field, 'M');
     goToRecord(t, recno);
     writeWhole(output, t.getMemo(i));
@@ -48,6 +49,7 @@ int cmdMemoGet(Session& s, const std::string& table, uint32_t recno, const std::
 int cmdMemoPut(Session& s, const std::string& table, uint32_t recno, const std::string& field,
                const std::string& file) {
     zephdbf::Table t = s.open(table, true);
+    refuseOwnFile(file, t.path());
     uint32_t i = fieldOfType(t, field, 'M');
     std::string text = readWhole(file);
     goToRecord(t, recno);
@@ -60,6 +62,7 @@ int cmdMemoPut(Session& s, const std::string& table, uint32_t recno, const std::
 int cmdObjectPut(Session& s, const std::string& table, uint32_t recno, const std::string& field,
                  const std::string& file, const std::string& type) {
     zephdbf::Table t = s.open(table, true);
+    refuseOwnFile(file, t.path());
     uint32_t i = fieldOfType(t, field, 'O');
     std::string bytes = readWhole(file);
     goToRecord(t, recno);
@@ -72,6 +75,7 @@ int cmdObjectPut(Session& s, const std::string& table, uint32_t recno, const std
 int cmdObjectGet(Session& s, const std::string& table, uint32_t recno, const std::string& field,
                  const std::string& output) {
     zephdbf::Table t = s.open(table, false);
+    refuseOwnFile(output, t.path());
     uint32_t i = fieldOfType(t, field, 'O');
     goToRecord(t, recno);
     auto object = t.getObject(i);

@@ -11,11 +11,19 @@ namespace zdbf {
 int cmdCreate(Session& s, const std::string& table, const std::vector<std::string>& specs, bool oem,
               bool force) {
     std::vector<zephdbf::FieldDef> fields = parseFieldSpecs(specs);
-    struct stat st;
-    if (!force && ::stat(table.c_str(), &st) == 0) {
-        throw std::runtime_error(table + " exists already (use --force to replace it)");
+    // Checked here for a plain message; the driver refuses them all the same.
+    for (const std::string& f : zephdbf::tableFiles(table, fields)) {
+        struct stat st;
+        if (force || ::lstat(f.c_str(), &st) != 0) continue;
+        if (S_ISLNK(st.st_mode)) {
+            throw std::runtime_error(f +
+                                     " is a symbolic link; zdbf never writes through one (use "
+                                     "--force to replace the link itself)");
+        }
+        throw std::runtime_error(f + " exists already (use --force to replace it)");
     }
     zephdbf::CreateOptions o;
+    o.replace = force;
     o.ansi = !oem;
     o.codePage = s.globals().codePage;
     zephdbf::Table t = s.runtime().create(table, fields, o);

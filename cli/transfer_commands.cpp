@@ -228,6 +228,7 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
     } catch (const ExpressionError& e) {
         throw UsageError(e.what());
     }
+    refuseOwnFile(output, t.path());
     const bool toStdout = output.empty() || output == "-";
     std::ofstream file;
     if (!toStdout) {
@@ -289,6 +290,7 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
 
 int cmdImport(Session& s, const std::string& table, const std::string& path,
               const ImportOptions& o) {
+    refuseOwnFile(path, table);
     ImportSource source(path);
     const std::vector<std::string> header = readHeader(source, o.delimiter);
     if (o.create)

@@ -45,11 +45,16 @@ enum {
     DBF_T_MEMO = 33
 };
 
-/* File-open mode bits handed to the host's open service. */
+/*
+ * File-open mode bits handed to the host's open service. DBF_O_NEWFILE goes with
+ * DBF_O_CREATE: the file is made only where no file of its name is yet (a symbolic link of
+ * the name counts as one and is never followed), so that a create never clobbers a file.
+ */
 enum {
     DBF_O_READWRITE = 0x0002,
     DBF_O_EXCLUSIVE = 0x0010,
     DBF_O_SHARED = 0x0040,
+    DBF_O_NEWFILE = 0x0400,
     DBF_O_CREATE = 0x1000
 };
 

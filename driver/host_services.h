@@ -29,12 +29,14 @@ void zrtFill(void* p, uint8_t b, size_t n);
  * DBF_O_READWRITE (else read-only), DBF_O_EXCLUSIVE / DBF_O_SHARED (share modes emulated
  * across processes and work areas: an exclusive open is refused while anyone has the file
  * open, a shared open while anyone holds it exclusively), DBF_O_CREATE (read-write,
- * exclusive). On success returns a handle >= 0 and stores in *lplpszFullName the address of
- * the full name of the file (valid for the life of the process). On failure returns -1,
- * stores the full name it tried, and fills lpError: word 2 the general code (21 open, 20
- * create), word 3 the OS error code, word 10 the full name. Word 1 is the caller's. A file
- * that another program has open in a share mode that excludes this one is asked for again
- * until the lock timeout (ZRT_SET_LOCKTIMEOUT) has passed; the refusal's OS error is EBUSY.
+ * exclusive; with DBF_O_NEWFILE it fails with EEXIST where the name exists, also as a
+ * symbolic link, and never writes through one). On success returns a handle >= 0 and stores
+ * in *lplpszFullName the address of the full name of the file (valid for the life of the
+ * process). On failure returns -1, stores the full name it tried, and fills lpError: word 2
+ * the general code (21 open, 20 create), word 3 the OS error code, word 10 the full name.
+ * Word 1 is the caller's. A file that another program has open in a share mode that excludes
+ * this one is asked for again until the lock timeout (ZRT_SET_LOCKTIMEOUT) has passed; the
+ * refusal's OS error is EBUSY.
  */
 int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMode,
                     DBFERROR* lpError, const char** lplpszFullName);
@@ -237,7 +239,11 @@ enum {
 enum { STGC_OVERWRITE = 1 };
 enum { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
 
-/* Results: 0 success, non-zero failure. Names are UTF-16 text, NUL-terminated. */
+/*
+ * Results: 0 success, non-zero failure. Names are UTF-16 text, NUL-terminated.
+ * StgCreateDocfile without STGM_CREATE fails with STG_E_FILEALREADYEXISTS where the file is.
+ */
+#define STG_E_FILEALREADYEXISTS ((int32_t)0x80030050)
 int32_t StgCreateDocfile(const char16_t* lpwszName, uint32_t uiMode, uint32_t uiReserved,
                          HostStorage** lplpStorage);
 int32_t StgOpenStorage(const char16_t* lpwszName, HostStorage* lpPriority, uint32_t uiMode,

@@ -1,15 +1,14 @@
 // A small program against the installed library: create a table, fill it, read it back.
-#include <zephdbf/zephdbf.hpp>
-
-#include <cstdio>
 #include <iostream>
+#include <zephdbf/zephdbf.hpp>
 
 int main(int argc, char** argv) {
     std::string path = argc > 1 ? argv[1] : "hello.dbf";
-    std::remove(path.c_str());
     zephdbf::Runtime runtime;
+    zephdbf::CreateOptions fresh;
+    fresh.replace = true;  // the table and memo file of an earlier run
     zephdbf::Table table = runtime.create(
-        path, {{"NAME", 'C', 20}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D'}, {"NOTES", 'M'}});
+        path, {{"NAME", 'C', 20}, {"AMOUNT", 'N', 10, 2}, {"BORN", 'D'}, {"NOTES", 'M'}}, fresh);
     const char* names[] = {"Ann", "Bjørn", "Chloé"};
     for (int i = 0; i < 3; ++i) {
         table.append();

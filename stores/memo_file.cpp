@@ -57,7 +57,9 @@ extern "C" int32_t _dbfCreateMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     const std::string name =
         format::memoFileName(a->lpFileName ? zrtStrText(a->lpFileName) : lpInfo->szFileName);
 
-    a->hMemoFile = zrtFileOpen(name.c_str(), "", DBF_O_CREATE, &dbfError, &lpszLastFullName);
+    // An existing memo file (or a link of its name) is refused, never clobbered.
+    a->hMemoFile =
+        zrtFileOpen(name.c_str(), "", DBF_O_CREATE | DBF_O_NEWFILE, &dbfError, &lpszLastFullName);
     bool written = false;
     if (a->hMemoFile != -1) {
         const format::MemoLayout& layout = format::level3MemoLayout();

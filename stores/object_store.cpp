@@ -65,9 +65,10 @@ int32_t reportStorage(DBFAREA* a, const std::string& file) {
     return reportStoreFailure(a, file, os, why);
 }
 
-int32_t openFailed(DBFAREA* a, uint32_t create) {
+int32_t openFailed(DBFAREA* a, uint32_t create, int32_t result = 0) {
     dbfError.uiSubCode = create ? 1105 : 1102;
     dbfError.uiGenCode = create ? 20 : 21;
+    if (result == STG_E_FILEALREADYEXISTS) dbfError.uiOsCode = EEXIST;
     dbfError.uiFlags5 = 1;
     return reportStorage(a, storeName);
 }
@@ -164,8 +165,9 @@ int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
     HostStorage* root = nullptr;
     int32_t r;
     if (create) {
-        r = StgCreateDocfile(
-            wide, STGM_TRANSACTED | STGM_CREATE | STGM_SHARE_DENY_NONE | STGM_READWRITE, 0, &root);
+        // Without STGM_CREATE an existing store is refused, never replaced.
+        r = StgCreateDocfile(wide, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE, 0,
+                             &root);
     } else {
         uint32_t share = a->fShared ? STGM_SHARE_DENY_NONE : STGM_SHARE_EXCLUSIVE;
         r = StgOpenStorage(wide, nullptr, STGM_TRANSACTED | STGM_READWRITE | share, nullptr, 0,
@@ -176,7 +178,7 @@ int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
         if (r != 0 && (a->fReadOnly || os == EACCES || os == EPERM || os == EROFS))
             r = StgOpenStorage(wide, nullptr, STGM_TRANSACTED | share, nullptr, 0, &root);
     }
-    if (r != 0) return openFailed(a, create);
+    if (r != 0) return openFailed(a, create, r);
     a->lpObjStorage = root;
 
     HostStream* count = nullptr;

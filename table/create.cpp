@@ -49,16 +49,27 @@ int32_t failCreate(DBFAREA* a, Layout& layout, const char* text = nullptr) {
 }
 
 // A create that failed after its file was made leaves no table behind: the work area, the
-// memo file and the object store are closed and the unfinished table file is removed (it
-// replaced any earlier file of its name already). Returns the result, never 0.
+// memo file and the object store are closed and the files this create made are removed
+// (only new files are made, so they hold nothing of anyone's). Returns the result, never 0.
 int32_t discardTable(DBFAREA* a, int32_t result) {
-    std::string name = tableFileName(a);
+    const std::string name = tableFileName(a);
+    const std::string memo = a->hMemoFile > 0 && a->lpMemoFileName != nullptr
+                                 ? zrtStrText(a->lpMemoFileName)
+                                 : std::string();
+    const bool madeStore = a->lpObjStorage != nullptr;
     callSlot<DBFM_AREA>(a, SLOT_CLOSE);
     callSlot<DBFM_AREA>(a, SLOT_CLOSEMEMFILE);
     if (a->lpObjCountStream != nullptr || a->lpObjStorage != nullptr) closeObjStore(a);
-    if (!name.empty()) std::remove(name.c_str());
+    if (!memo.empty()) zrtFileRemove(memo.c_str());
+    if (madeStore) zrtFileRemove(format::objectStoreName(name).c_str());
+    if (!name.empty()) zrtFileRemove(name.c_str());
     return result != 0 ? result : -1;
 }
+
+// The table's files are made new: an existing file of the name (the table, its memo file,
+// its object store, or a symbolic link) is refused, never replaced or written through.
+// Replacing a table is removing its files first (the C++ library's CreateOptions::replace).
+constexpr uint32_t kCreateNew = DBF_O_CREATE | DBF_O_NEWFILE;
 
 // Refuses the structure before any file is made: sub-code 1104, general code 20.
 int32_t refuseStructure(DBFAREA* a, Layout& layout, const char* text) {
@@ -112,8 +123,7 @@ extern "C" int32_t _dbfCreate(AREA* lpa, DBFOPENINFO* lpInfo) {
     char extension[sizeof lpInfo->szDefExt];
     const char* defExt = defaultExtension(lpInfo, extension);
     lpszLastFullName = nullptr;
-    a->hDbfFile =
-        zrtFileOpen(lpInfo->szFileName, defExt, DBF_O_CREATE, &dbfError, &lpszLastFullName);
+    a->hDbfFile = zrtFileOpen(lpInfo->szFileName, defExt, kCreateNew, &dbfError, &lpszLastFullName);
     if (a->hDbfFile == -1) return failCreate(a, layout);
 
     a->uiOpenMode = DBF_O_CREATE;

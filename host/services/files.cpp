@@ -94,6 +94,10 @@ bool openLocked(const std::string& path, uint32_t mode, FileHandle* f) {
     const bool exclusive = isExclusive(mode);
     f->fWritable = create || (mode & DBF_O_READWRITE) != 0;
     int flags = create ? O_CREAT : 0;
+    // A new file is made only where no file of its name is: the system refuses the name of
+    // an existing file or of a symbolic link (never followed) in the same call, so no check
+    // before it can be raced.
+    if (create && (mode & DBF_O_NEWFILE) != 0) flags |= O_EXCL | O_NOFOLLOW;
     const LockStyle style = locks::configuredLockStyle();
     // A write lock needs a descriptor open for writing, so an exclusive read-only open asks
     // for one too; where the file cannot be written at all, the read-only descriptor takes a

@@ -73,6 +73,11 @@ struct CreateOptions {
     bool ansi = true;
     uint32_t codePage = 0;  // 0: 1252 for ANSI tables, 437 for OEM tables
     bool shared = false;
+    // A create never replaces a file: an existing table, memo file or object store of the
+    // new table's names (or a symbolic link of one) makes it fail. With replace, those files
+    // are removed first (a link itself, never what it points to); refused while another
+    // program has the table open.
+    bool replace = false;
 };
 
 struct Object {
@@ -121,6 +126,11 @@ struct Warning {
     std::string detail;  // for developers: the check that failed and where (may be empty)
 };
 using WarningHandler = std::function<void(const Warning&)>;
+
+// The files a table of these fields at this path consists of: the table itself (".DBF" added
+// to a name without extension), then its memo file and its object store where its fields
+// need them.
+std::vector<std::string> tableFiles(const std::string& path, const std::vector<FieldDef>& fields);
 
 class Runtime;
 

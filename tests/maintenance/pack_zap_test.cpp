@@ -74,6 +74,7 @@ TEST_F(PackZap, PackWithoutDeletedRecordsWritesNoRecord) {
 TEST_F(PackZap, ACompletedPackClearsAMarkThatIsNotItsOwn) {
     for (bool withDeleted : {false, true}) {
         SCOPED_TRACE(withDeleted ? "records deleted" : "no record deleted");
+        std::remove(path_.c_str());  // a create never replaces a table
         a_ = makeTable(path_, 4, withDeleted ? std::set<uint32_t>{2} : std::set<uint32_t>{});
         zt::closeArea(a_);
         a_ = nullptr;

@@ -161,6 +161,7 @@ TEST(Create, LanguageByteFollowsTheSettings) {
         uint32_t oldWin = zrtSettingSet(ZRT_SET_WINCP, c.windows);
         uint32_t oldDos = zrtSettingSet(ZRT_SET_DOSCP, c.dos);
         std::string path = dir.file("LANG.DBF");
+        std::remove(path.c_str());
         AREA* lpa = zt::createTable(path, {{"A", 'C', 2}});
         zrtSettingSet(ZRT_SET_NEWANSI, oldAnsi);
         zrtSettingSet(ZRT_SET_WINCP, oldWin);
@@ -181,6 +182,41 @@ TEST(Create, FieldNameFailureMakesNoFile) {
     // The host refuses an empty name when the descriptors are made.
     EXPECT_EQ(zt::createTable(path, {{"A", 'C', 2}, {"", 'C', 2}}), nullptr);
     EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// A create never replaces a file of the table's names, nor writes through a symbolic link:
+// it fails (EEXIST) and leaves the file, the link's target and the folder as they were.
+TEST(Create, RefusesAnExistingFileOrLinkOfItsNames) {
+    struct Case {
+        const char* name;
+        bool link;
+    } cases[] = {{"T.DBF", false}, {"T.DBT", false}, {"T.DFL", false},
+                 {"T.DBF", true},  {"T.DBT", true},  {"T.DFL", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.link ? " link" : ""));
+        zt::TempDir dir;
+        const std::vector<uint8_t> precious = {'k', 'e', 'e', 'p'};
+        zt::writeFile(dir.file("victim.txt"), precious);
+        if (c.link) {
+            std::filesystem::create_symlink(dir.file("victim.txt"), dir.file(c.name));
+        } else {
+            std::filesystem::rename(dir.file("victim.txt"), dir.file(c.name));
+        }
+        // Also a link to a file that is not there yet: it must not come to be.
+        std::filesystem::create_symlink(dir.file("absent.txt"), dir.file("U.DBT"));
+
+        for (const char* table : {"T.DBF", "U.DBF"}) {
+            EXPECT_EQ(
+                zt::createTable(dir.file(table), {{"NAME", 'C', 5}, {"NOTE", 'M'}, {"PIC", 'O'}}),
+                nullptr);
+            EXPECT_EQ(zrtLastError(nullptr)->uiOsCode, uint32_t(EEXIST));
+        }
+        EXPECT_EQ(zt::readFile(dir.file(c.link ? "victim.txt" : c.name)), precious);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("absent.txt")));
+        const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()),
+                                           std::filesystem::directory_iterator());
+        EXPECT_EQ(entries, c.link ? 3 : 2);  // nothing made, nothing removed
+    }
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ TEST(Cycle, DateBytesOfTheLastUpdate) {
         day.tm_hour = 12;
         day.tm_isdst = -1;
         fakeNow = mktime(&day);
+        std::remove(dir.file("DAY.DBF").c_str());
         AREA* lpa = zt::createTable(dir.file("DAY.DBF"), {{"A", 'C', 1}});
         fakeNow = 0;
         ASSERT_NE(lpa, nullptr);
