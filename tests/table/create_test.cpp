@@ -204,8 +204,9 @@ TEST(Create, RefusesAnExistingFileOrLinkOfItsNames) {
         }
         // Also a link to a file that is not there yet: it must not come to be.
         std::filesystem::create_symlink(dir.file("absent.txt"), dir.file("U.DBT"));
+        std::filesystem::create_symlink(dir.file("absent.txt"), dir.file("V.DFL"));
 
-        for (const char* table : {"T.DBF", "U.DBF"}) {
+        for (const char* table : {"T.DBF", "U.DBF", "V.DBF"}) {
             EXPECT_EQ(
                 zt::createTable(dir.file(table), {{"NAME", 'C', 5}, {"NOTE", 'M'}, {"PIC", 'O'}}),
                 nullptr);
@@ -215,7 +216,7 @@ TEST(Create, RefusesAnExistingFileOrLinkOfItsNames) {
         EXPECT_FALSE(std::filesystem::exists(dir.file("absent.txt")));
         const auto entries = std::distance(std::filesystem::directory_iterator(dir.path()),
                                            std::filesystem::directory_iterator());
-        EXPECT_EQ(entries, c.link ? 3 : 2);  // nothing made, nothing removed
+        EXPECT_EQ(entries, c.link ? 4 : 3);  // nothing made, nothing removed
     }
 }
 
