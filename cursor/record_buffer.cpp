@@ -141,7 +141,7 @@ extern "C" int32_t _dbfGoHot(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
     if (a->fShared && !a->fFileLocked && !lockListFind(a, a->ulRecNo))
         return raiseError(a, 1122, 38, 0);
-    if (a->fReadOnly) return raiseError(a, 1125, 39, 0);
+    if (a->fReadOnly) return refuseReadOnly(a);
     a->fHotBuffer = 1;
     return 0;
 }

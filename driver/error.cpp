@@ -1,6 +1,7 @@
 // The driver's one error record and the way a failing method reports it.
 #include <cstring>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 
 namespace dbf {
@@ -18,6 +19,13 @@ int32_t dbfReport(DBFAREA* a) {
     dbfLastReport.file = copy.lpszFile != nullptr ? copy.lpszFile : "";
     dbfLastReport.osCode = copy.uiOsCode;
     return callSlot<DBFM_ERROR>(a, SLOT_ERROR, &copy, 0u);
+}
+
+int32_t refuseReadOnly(DBFAREA* a) {
+    dbfError.uiSubCode = DBF_SUB_READ_ONLY;
+    dbfError.uiGenCode = DBF_GEN_READ_ONLY;
+    if (a->lpFileName != nullptr) dbfError.lpszFile = zrtStrText(a->lpFileName);
+    return dbfReport(a);
 }
 
 }  // namespace dbf

@@ -35,6 +35,10 @@ inline AREA* baseArea(DBFAREA* a) {
 // record and calls the work area's error method (slot 76) with the copy; returns its answer.
 int32_t dbfReport(DBFAREA* a);
 
+// Reports that a change was asked of a table opened read-only (1125/39, naming the table's
+// file); the error method's answer. Every method that would change the table refuses this way.
+int32_t refuseReadOnly(DBFAREA* a);
+
 // The file and the operating system's error of the driver's last report, for a method whose
 // inner step failed in another work area (sort, whose records go to its target): its own
 // report can then name the file that failed and the system's reason.

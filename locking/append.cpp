@@ -52,11 +52,7 @@ using namespace dbf;
 extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fFlags) {
     DBFAREA* a = dbfArea(lpa);
     if (goCold(a) != 0) return raiseAppendError(a);
-    if (a->fReadOnly) {
-        dbfError.uiSubCode = 1125;
-        dbfError.uiGenCode = 39;
-        return dbfReport(a);
-    }
+    if (a->fReadOnly) return refuseReadOnly(a);
     a->lpdbriPending = nullptr;
     warnIndexNotKept(a, IndexChange::Append);
 

@@ -1,19 +1,21 @@
 #include "maintenance/exclusive_use.h"
 
+#include "driver/error_codes.h"
+
 namespace dbf {
 
 int32_t refuseSharedOrReadOnly(DBFAREA* a) {
+    int32_t answer = 0;
     if (a->fShared) {
-        dbfError.uiSubCode = 1123;
-        dbfError.uiGenCode = 37;
+        dbfError.uiSubCode = DBF_SUB_EXCLUSIVE;
+        dbfError.uiGenCode = DBF_GEN_SHARED;
+        answer = dbfReport(a);
     } else if (a->fReadOnly) {
         // A read-only table would seem packed or emptied while its file stays as it was.
-        dbfError.uiSubCode = 1125;
-        dbfError.uiGenCode = 39;
+        answer = refuseReadOnly(a);
     } else {
         return 0;
     }
-    int32_t answer = dbfReport(a);
     return answer != 0 ? answer : -1;
 }
 

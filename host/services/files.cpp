@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "driver/error_codes.h"
 #include "driver/host_services.h"
 #include "host/locks/lock_services.h"
 #include "host/locks/range_locks.h"
@@ -27,9 +28,6 @@ int lastError = 0;
 // given and may use it in a report after other opens (a memo file's, a pack journal's), so
 // every text stays where it is for the life of the process; the set keeps one copy of a name.
 std::set<std::string> fullNames;
-
-constexpr uint32_t kGenCreate = 20;
-constexpr uint32_t kGenOpen = 21;
 
 // The name with the default extension when its last part has no extension of its own.
 std::string withDefaultExtension(const char* name, const char* defExt) {
@@ -224,7 +222,7 @@ int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMod
     if (!opened) {
         setFileError(errno);
         if (lpError != nullptr) {
-            lpError->uiGenCode = (uiMode & DBF_O_CREATE) != 0 ? kGenCreate : kGenOpen;
+            lpError->uiGenCode = (uiMode & DBF_O_CREATE) != 0 ? DBF_GEN_CREATE : DBF_GEN_OPEN;
             lpError->uiOsCode = static_cast<uint32_t>(errno);
             lpError->lpszFile = fullName.c_str();
         }

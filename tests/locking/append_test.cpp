@@ -122,6 +122,8 @@ TEST_F(SharedTable, ReadOnlyAppendIsRefused) {
     EXPECT_EQ(zrtLastError(r)->uiSubCode, 1125u);
     EXPECT_EQ(zrtLastError(r)->uiGenCode, 39u);
     EXPECT_EQ(zrtLastError(r)->uiFlags5, 0u);
+    ASSERT_NE(zrtLastError(r)->lpszFile, nullptr) << "the refusal names the table";
+    EXPECT_EQ(std::string(zrtLastError(r)->lpszFile), path_);
     EXPECT_EQ(zrtLockServiceCalls(), before);
     EXPECT_EQ(zt::dbf(r)->ulRecNo, 5u);
     EXPECT_EQ(zt::dbf(r)->ulRecCount, 10u);
