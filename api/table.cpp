@@ -1,4 +1,3 @@
-#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -168,6 +167,41 @@ uint32_t Table::count() {
     return n;
 }
 
+RecordView Table::view() {
+    RecordView v;
+    v.record_ = currentRecord(area());
+    v.fields_ = &s_->fields;
+    v.codePage_ = s_->codePage;
+    return v;
+}
+
+void Table::forEach(const std::function<bool(RecordView&)>& visit) {
+    RecordView v;
+    v.fields_ = &s_->fields;
+    v.codePage_ = s_->codePage;
+    // The driver's methods called straight, under one WorkingOn: a filter's call-back may
+    // have thrown even when the move succeeded, so that is checked for where there is one.
+    const bool filtered = bool(s_->filter);
+    auto checked = [&](AREA* a, int32_t result, const char* what) {
+        if (result != 0 || filtered) check(a, result, what);
+    };
+    AREA* a = area();
+    WorkingOn working(a);
+    checked(a, reinterpret_cast<DBFM_AREA>(methods(a)[SLOT_GOTOP])(a), "go top");
+    for (;;) {
+        uint32_t atEnd = 0;
+        checked(a, reinterpret_cast<DBFM_FLAG>(methods(a)[SLOT_EOF])(a, &atEnd), "read the cursor");
+        if (atEnd != 0) return;
+        uint8_t* record = nullptr;
+        checked(a, reinterpret_cast<DBFM_GETREC>(methods(a)[SLOT_GETREC])(a, &record),
+                "read the record");
+        v.record_ = record;
+        if (!visit(v)) return;
+        a = area();  // the visit may have closed the table
+        checked(a, reinterpret_cast<DBFM_LONG>(methods(a)[SLOT_SKIP])(a, 1), "skip");
+    }
+}
+
 // ---- structure ----
 
 int Table::fieldIndex(std::string_view name) const {
@@ -247,12 +281,9 @@ std::optional<std::string> Table::getNumberText(uint32_t field) {
 }
 
 std::optional<double> Table::getNumber(uint32_t field) {
-    const std::optional<std::string> text = getNumberText(field);
-    if (!text) return std::nullopt;
-    const char* first = text->data() + (text->front() == '+' ? 1 : 0);
-    double number = 0;
-    std::from_chars(first, text->data() + text->size(), number);
-    return number;
+    const FieldDef& f = s_->fields.at(field);
+    if (f.type != 'N' && f.type != 'F') throw Error("field " + f.name + " is not numeric");
+    return dbf::format::decodeNumber(bytesOf(f));
 }
 
 Date Table::getDate(uint32_t field) {

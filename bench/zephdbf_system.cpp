@@ -54,16 +54,15 @@ class Zephdbf final : public System {
               const RecordVisitor& visit) override {
         zephdbf::Table t = rt_.open(dir + "/" + table + ".dbf");
         Fields f(t);
-        for (t.goTop(); !t.eof(); t.skip()) {
-            if (t.deleted()) continue;
-            std::string name = t.getString(f.name);
-            std::string city = t.getString(f.city);
-            std::optional<double> amount = t.getNumber(f.amount);
-            zephdbf::Date born = t.getDate(f.born);
-            bool active = t.getLogical(f.active).value_or(false);
-            visit(name, city, amount ? std::llround(*amount * 100.0) : 0,
-                  born.year * 10000 + born.month * 100 + born.day, active);
-        }
+        t.forEach([&](zephdbf::RecordView& r) {
+            if (r.deleted()) return true;
+            std::optional<double> amount = r.number(f.amount);
+            zephdbf::Date born = r.date(f.born);
+            visit(r.text(f.name), r.text(f.city), amount ? std::llround(*amount * 100.0) : 0,
+                  born.year * 10000 + born.month * 100 + born.day,
+                  r.logical(f.active).value_or(false));
+            return true;
+        });
     }
 
     uint64_t randomNames(const std::string& dir, uint32_t lookups) override {
@@ -73,7 +72,7 @@ class Zephdbf final : public System {
         Hash h;
         for (uint32_t k = 0; k < lookups; ++k) {
             t.go(randomRecno(k, n));
-            h.text(t.getString(name));
+            h.text(t.view().text(name));
         }
         return h.value();
     }

@@ -90,22 +90,27 @@ bool CsvReader::next(std::vector<std::string>& fields) {
     return true;
 }
 
-void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
-    for (size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) out << ',';
-        const std::string& f = fields[i];
-        if (f.find_first_of(",\"\r\n") == std::string::npos) {
-            out << f;
-            continue;
-        }
-        out << '"';
-        for (char c : f) {
-            if (c == '"') out << '"';
-            out << c;
-        }
-        out << '"';
+void appendCsvField(std::string& out, std::string_view field) {
+    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += field;
+        return;
     }
-    out << "\r\n";
+    out += '"';
+    for (char c : field) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields) {
+    std::string line;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) line += ',';
+        appendCsvField(line, fields[i]);
+    }
+    line += "\r\n";
+    out << line;
 }
 
 }  // namespace zdbf

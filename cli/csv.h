@@ -8,6 +8,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zdbf {
@@ -39,6 +40,8 @@ class CsvReader {
 
 // Writes one record with CRLF at its end, quoting where needed.
 void writeCsvRecord(std::ostream& out, const std::vector<std::string>& fields);
+// Appends one field of a record, quoted where it must be (a comma, quote or line end in it).
+void appendCsvField(std::string& out, std::string_view field);
 
 }  // namespace zdbf
 

@@ -150,4 +150,32 @@ std::optional<std::string> exportText(zephdbf::Table& table, uint32_t index) {
     }
 }
 
+std::optional<std::string_view> exportText(zephdbf::Table& table, zephdbf::RecordView& record,
+                                           uint32_t index, std::string& scratch) {
+    switch (table.fields()[index].type) {
+        case 'C':
+            return record.text(index);
+        case 'N':
+        case 'F':
+            return record.numberText(index);
+        case 'D': {
+            const zephdbf::Date d = record.date(index);
+            if (d.blank()) return std::nullopt;
+            scratch = d.iso();
+            return scratch;
+        }
+        case 'L': {
+            const std::optional<bool> b = record.logical(index);
+            if (!b) return std::nullopt;
+            return std::string_view(*b ? "true" : "false");
+        }
+        default: {
+            std::optional<std::string> text = exportText(table, index);
+            if (!text) return std::nullopt;
+            scratch = std::move(*text);
+            return scratch;
+        }
+    }
+}
+
 }  // namespace zdbf

@@ -36,6 +36,10 @@ void putFieldValue(zephdbf::Table& table, uint32_t index, const FieldValue& valu
 // The field's value as export writes it; nullopt for a blank number, date or logical (a
 // space or "?").
 std::optional<std::string> exportText(zephdbf::Table& table, uint32_t index);
+// The same from the current record's view: C, N, F, D and L come from its bytes (a view of
+// them, or of `scratch`), memo and object fields through the table.
+std::optional<std::string_view> exportText(zephdbf::Table& table, zephdbf::RecordView& record,
+                                           uint32_t index, std::string& scratch);
 
 // The error of running out of memory while field `index` of the current record was read or
 // written out: it names the record and the field.

@@ -247,38 +247,51 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
     bool first = true;
     uint32_t total = t.count();
     Progress progress("export", total, s.globals().quiet);
-    std::vector<std::string> row;
+    // Records go out through one large buffer: the stream sees a few big writes.
+    constexpr size_t kOutputBuffer = 1 << 20;
+    std::string buffer;
+    buffer.reserve(kOutputBuffer + 4096);
+    std::string scratch;
     for (uint32_t r = 1; r <= total; ++r) {
         t.go(r);
         progress.step(r);
-        bool isDeleted = t.deleted();
+        zephdbf::RecordView record = t.view();
+        const bool isDeleted = record.deleted();
         if (isDeleted && !deleted) continue;
         if (filter && !filter->matches(t)) continue;
         if (format == "csv") {
-            row.clear();
-            if (deleted) row.push_back(isDeleted ? "true" : "false");
-            if (recno) row.push_back(std::to_string(r));
+            bool firstColumn = true;
+            auto column = [&](std::string_view text) {
+                if (!firstColumn) buffer += ',';
+                firstColumn = false;
+                appendCsvField(buffer, text);
+            };
+            if (deleted) column(isDeleted ? "true" : "false");
+            if (recno) column(std::to_string(r));
             for (uint32_t i : fields) {
-                onField(t, i, [&] { row.push_back(exportText(t, i).value_or("")); });
+                onField(t, i, [&] { column(exportText(t, record, i, scratch).value_or("")); });
             }
-            onRecord(t, [&] { writeCsvRecord(out, row); });
-            continue;
-        }
-        nlohmann::ordered_json j;
-        if (deleted) j["_deleted"] = isDeleted;
-        if (recno) j["_recno"] = r;
-        for (uint32_t i : fields) {
-            onField(t, i, [&] { j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i)); });
-        }
-        onRecord(t, [&] {
-            if (format == "json") {
-                out << (first ? "\n  " : ",\n  ") << j.dump();
-            } else {
-                out << j.dump() << "\n";
+            onRecord(t, [&] { buffer += "\r\n"; });
+        } else {
+            nlohmann::ordered_json j;
+            if (deleted) j["_deleted"] = isDeleted;
+            if (recno) j["_recno"] = r;
+            for (uint32_t i : fields) {
+                onField(t, i, [&] { j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i)); });
             }
-        });
-        first = false;
+            onRecord(t, [&] {
+                if (format == "json") buffer += first ? "\n  " : ",\n  ";
+                buffer += j.dump();
+                if (format == "jsonl") buffer += '\n';
+            });
+            first = false;
+        }
+        if (buffer.size() >= kOutputBuffer) {
+            out.write(buffer.data(), std::streamsize(buffer.size()));
+            buffer.clear();
+        }
     }
+    out.write(buffer.data(), std::streamsize(buffer.size()));
     if (format == "json") out << (first ? "]\n" : "\n]\n");
     out.flush();
     if (!out) {

@@ -134,6 +134,33 @@ std::vector<std::string> tableFiles(const std::string& path, const std::vector<F
 
 class Runtime;
 
+// The current record of a table, read in place: the driver's record buffer, loaded once, its
+// fields decoded on demand. It stays valid until the table moves, writes a field or closes;
+// Table::forEach moves it along. The getters take the field's index and throw Error for a
+// field of another type, as Table's do.
+class RecordView {
+  public:
+    bool deleted() const;
+    std::string_view bytes(uint32_t field) const;  // the field's bytes as stored
+    // C: the text without trailing spaces, as UTF-8. A view of the record's own bytes when
+    // they are ASCII, else of the view's copy for that field.
+    std::string_view text(uint32_t field);
+    // N and F, as Table::getNumberText and getNumber: no copy and no allocation.
+    std::optional<std::string_view> numberText(uint32_t field) const;
+    std::optional<double> number(uint32_t field) const;
+    Date date(uint32_t field) const;
+    std::optional<bool> logical(uint32_t field) const;
+
+  private:
+    friend class Table;
+    // The bytes of field `index`, which must be of `type` (N takes F too).
+    std::string_view field(uint32_t index, char type, const char* what) const;
+    const uint8_t* record_ = nullptr;
+    const std::vector<FieldDef>* fields_ = nullptr;
+    uint32_t codePage_ = 0;
+    std::vector<std::string> converted_;  // per field, text that needed conversion
+};
+
 class Table {
   public:
     Table(Table&&) noexcept;
@@ -149,6 +176,12 @@ class Table {
     bool eof();
     uint32_t recno();
     uint32_t count();
+
+    // The current record in place (see RecordView).
+    RecordView view();
+    // Visits each record from the top as skip() reaches it (a filter and the deleted setting
+    // apply) until `visit` returns false or the end of file; the table stays where it stopped.
+    void forEach(const std::function<bool(RecordView&)>& visit);
 
     // structure
     const std::vector<FieldDef>& fields() const;

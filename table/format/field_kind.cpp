@@ -151,10 +151,46 @@ std::string_view withoutTrailingSpaces(std::string_view bytes) {
     return bytes.substr(0, n);
 }
 
-std::optional<std::string> decodeNumberText(std::string_view bytes) {
+std::optional<std::string_view> decodeNumberView(std::string_view bytes) {
     const std::string_view t = trimmed(bytes);
     if (t.empty() || t.front() == '*' || !isPlainDecimal(t)) return std::nullopt;
-    return std::string(t);
+    return t;
+}
+
+std::optional<std::string> decodeNumberText(std::string_view bytes) {
+    const std::optional<std::string_view> t = decodeNumberView(bytes);
+    if (!t) return std::nullopt;
+    return std::string(*t);
+}
+
+std::optional<double> decodeNumber(std::string_view bytes) {
+    const std::optional<std::string_view> t = decodeNumberView(bytes);
+    if (!t) return std::nullopt;
+    // Most fields hold at most 15 digits: m / 10^decimals with both exact in a double, which
+    // the division rounds correctly, the double from_chars gives, at a fraction of its cost.
+    const bool negative = t->front() == '-';
+    const char* first = t->data() + (t->front() == '+' || negative ? 1 : 0);
+    const char* last = t->data() + t->size();
+    uint64_t digits = 0;
+    int count = 0;
+    int decimals = -1;
+    for (const char* c = first; c != last; ++c) {
+        if (*c == '.') {
+            decimals = 0;
+            continue;
+        }
+        digits = digits * 10 + uint64_t(*c - '0');
+        ++count;
+        if (decimals >= 0) ++decimals;
+    }
+    if (count <= 15 && decimals <= 22) {
+        const double number = double(digits) / kPowersOfTen[decimals < 0 ? 0 : decimals];
+        return negative ? -number : number;
+    }
+    // from_chars takes no plus sign.
+    double number = 0;
+    std::from_chars(t->front() == '+' ? first : t->data(), last, number);
+    return number;
 }
 
 bool isValidDate(int32_t year, int32_t month, int32_t day) {

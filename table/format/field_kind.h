@@ -46,6 +46,10 @@ std::string_view withoutTrailingSpaces(std::string_view bytes);
 // The decimal text of a numeric field ("-12.50", "3"): without its blanks; nullopt when the
 // field is blank, holds the overflow asterisks, or holds no number.
 std::optional<std::string> decodeNumberText(std::string_view bytes);
+// The same text as a view of `bytes`, for readers that take no copy.
+std::optional<std::string_view> decodeNumberView(std::string_view bytes);
+// The number that text stands for, the nearest double; nullopt where it has none.
+std::optional<double> decodeNumber(std::string_view bytes);
 
 struct CalendarDate {
     int32_t year = 0, month = 0, day = 0;
