@@ -1,6 +1,8 @@
 // The format module alone: layouts from bytes, field coding, code pages and file names.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -145,6 +147,35 @@ TEST(Numbers, HalfWayCasesRoundAwayFromZeroAsTextAndAsDoubles) {
                                       reinterpret_cast<uint8_t*>(viaDouble.data())));
         EXPECT_EQ(viaDouble, want) << c.text << " as a double";
     }
+}
+
+// The short way for up to 15 digits gives the double a correctly rounding reader gives; longer
+// texts take the long way, and so do those with more decimals than a double's powers of ten.
+TEST(FieldValues, NumbersDecodeToTheNearestDouble) {
+    const char* texts[] = {"  -12.50",
+                           "+3",
+                           ".5",
+                           "-0",
+                           "0.1",
+                           "0.3",
+                           "2.675",
+                           "1.005",
+                           "-.01",
+                           "999999999999999",
+                           "99999999999999.9",
+                           "1234567890123456789",
+                           "9007199254740993",
+                           "0.0000000000000000000000001",
+                           "12345678901234567890.5"};
+    for (const char* text : texts) {
+        const std::optional<double> number = fmt::decodeNumber(text);
+        ASSERT_TRUE(number) << text;
+        const double expected = std::strtod(text, nullptr);
+        EXPECT_EQ(*number, expected) << text;
+        EXPECT_EQ(std::signbit(*number), std::signbit(expected)) << text;
+    }
+    for (const char* text : {"", "      ", "******", "1,5", " 1 2", "-", "."})
+        EXPECT_FALSE(fmt::decodeNumber(text)) << "'" << text << "'";
 }
 
 TEST(FieldValues, DecodeAndWhatStoredBytesMayHold) {
