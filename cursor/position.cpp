@@ -2,6 +2,7 @@
 // buffer stale; it never reads a record. Only the end-of-file position gets its record at
 // once: a blank record of spaces built in memory. Hiding filtered and deleted records is the
 // generic layer's work, reached through the filter-skip slot and the parent's skip.
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 
@@ -49,8 +50,8 @@ extern "C" int32_t _dbfGotoId(AREA* lpa, DBFVALUE* lpId) {
     DBFAREA* a = dbfArea(lpa);
     if (lpId && lpId->uiType == DBF_T_INTEGER)
         return callSlot<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(lpId->ulValue));
-    dbfError.uiSubCode = 1120;
-    dbfError.uiGenCode = 33;
+    dbfError.uiSubCode = DBF_SUB_DATA_TYPE;
+    dbfError.uiGenCode = DBF_GEN_DATA_TYPE;
     dbfError.uiWord20 = DBF_T_INTEGER;
     return dbfReport(a);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format.h"
@@ -100,7 +101,7 @@ int32_t loadRecord(DBFAREA* a) {
     } else {
         read = copyThroughCache(a, Copy::FromPages);
     }
-    if (!read) return raiseTransferFailure(a, 1110, 23);
+    if (!read) return raiseTransferFailure(a, DBF_SUB_READ_RECORD, DBF_GEN_READ);
     if (convertsText(a)) {
         char* text = reinterpret_cast<char*>(a->lpRecordBuf);
         zrtOemToAnsi(text, text, a->uiRecordLen);
@@ -130,7 +131,7 @@ int32_t writeBack(DBFAREA* a) {
         zrtOemToAnsi(text, text, a->uiRecordLen);
         a->fValidBuffer = 1;
     }
-    return raiseTransferFailure(a, 1111, 24);
+    return raiseTransferFailure(a, DBF_SUB_WRITE, DBF_GEN_WRITE);
 }
 
 }  // namespace dbf
@@ -140,7 +141,7 @@ using namespace dbf;
 extern "C" int32_t _dbfGoHot(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
     if (a->fShared && !a->fFileLocked && !lockListFind(a, a->ulRecNo))
-        return raiseError(a, 1122, 38, 0);
+        return raiseError(a, DBF_SUB_UNLOCKED, DBF_GEN_UNLOCKED, 0);
     if (a->fReadOnly) return refuseReadOnly(a);
     a->fHotBuffer = 1;
     return 0;
