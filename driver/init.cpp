@@ -1,6 +1,7 @@
 // Registration with the host: the kept parent method tables and the count of registrations.
 #include <cstring>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/method_table.h"
 #include "driver/methods.h"
@@ -36,9 +37,10 @@ using namespace dbf;
 
 extern "C" int32_t _dbfInit(uint32_t uiVersion, DBFMETHOD* lpTable, uint32_t /*uiReserved*/,
                             uint32_t uiDriverIndex, DBFERROR* lpError) {
-    if (uiVersion < kInterfaceVersion) return refuse(lpError, 1115, 21);
+    if (uiVersion < kInterfaceVersion) return refuse(lpError, DBF_SUB_INTERFACE, DBF_GEN_OPEN);
     // A driver index outside the kept tables, or no table to keep, cannot be registered.
-    if (uiDriverIndex >= DBF_MAX_DRIVERS || lpTable == nullptr) return refuse(lpError, 1115, 21);
+    if (uiDriverIndex >= DBF_MAX_DRIVERS || lpTable == nullptr)
+        return refuse(lpError, DBF_SUB_INTERFACE, DBF_GEN_OPEN);
 
     DBFMETHOD* kept = lpParentMethods[uiDriverIndex];
     if (kept == nullptr) {
