@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "maintenance/production_index.h"
@@ -15,8 +16,8 @@ namespace {
 // The append could not be done or its record not written: 1124/40 with word 5 set. After a
 // refused append lock the record already holds words 3 and 6 as well.
 int32_t raiseAppendError(DBFAREA* a) {
-    dbfError.uiSubCode = 1124;
-    dbfError.uiGenCode = 40;
+    dbfError.uiSubCode = DBF_SUB_APPEND;
+    dbfError.uiGenCode = DBF_GEN_APPEND_LOCK;
     dbfError.uiFlags5 = 1;
     return dbfReport(a);
 }
@@ -28,8 +29,8 @@ bool isFull(const DBFAREA* a) {
 }
 int32_t refuseFullTable(DBFAREA* a) {
     dbfError = DBFERROR{};
-    dbfError.uiSubCode = 1124;
-    dbfError.uiGenCode = 34;
+    dbfError.uiSubCode = DBF_SUB_APPEND;
+    dbfError.uiGenCode = DBF_GEN_DATA_WIDTH;
     dbfError.lpszFile = tableFileName(a);
     char text[120];
     std::snprintf(text, sizeof text,
@@ -110,8 +111,8 @@ extern "C" int32_t _dbfAppendLock(AREA* lpa, int32_t fRelease) {
     }
 
     // Prepared here, raised by the caller.
-    dbfError.uiSubCode = 1124;
-    dbfError.uiGenCode = 40;
+    dbfError.uiSubCode = DBF_SUB_APPEND;
+    dbfError.uiGenCode = DBF_GEN_APPEND_LOCK;
     dbfError.uiOsCode = zrtFileLastError();
     dbfError.uiFlags5 = 1;
     dbfError.uiFlags6 = 1;

@@ -15,6 +15,7 @@
 //
 // A write of a new record that fails leaves no part of the record: it is the last record
 // (under the header lock in shared use), so the file is cut at its place.
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format.h"
@@ -27,8 +28,8 @@ bool hasMemoFile(const DBFAREA* a) {
 }
 
 int32_t reportWriteFailure(DBFAREA* a, HostString* file) {
-    dbfError.uiSubCode = 1111;
-    dbfError.uiGenCode = 24;
+    dbfError.uiSubCode = DBF_SUB_WRITE;
+    dbfError.uiGenCode = DBF_GEN_WRITE;
     dbfError.uiOsCode = zrtFileLastError();
     dbfError.lpszFile = file ? zrtStrText(file) : nullptr;
     const int32_t answer = dbfReport(a);

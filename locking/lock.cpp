@@ -1,5 +1,6 @@
 // Record and file locks of a shared table: _dbfLock (methods 1 to 3) and _dbfUnlock.
 // An exclusive table holds the whole file from its open on; it never calls a lock service.
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 
@@ -8,8 +9,8 @@ namespace {
 
 // The record identity of a lock or unlock request has a type the method does not take.
 int32_t raiseWrongIdentity(DBFAREA* a) {
-    dbfError.uiSubCode = 1120;
-    dbfError.uiGenCode = 33;
+    dbfError.uiSubCode = DBF_SUB_DATA_TYPE;
+    dbfError.uiGenCode = DBF_GEN_DATA_TYPE;
     dbfError.uiWord20 = 1;
     return dbfReport(a);
 }
