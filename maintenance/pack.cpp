@@ -27,6 +27,7 @@
 // no mark is one whose pack ended: it is removed.
 #include <cstring>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "maintenance/exclusive_use.h"
@@ -59,7 +60,7 @@ bool tableFailure(DBFAREA* a, uint32_t subCode, uint32_t genCode) {
 bool writeMark(DBFAREA* a, uint8_t mark) {
     if (zrtFileWriteAt(a->hDbfFile, format::kHdrChangeUnderway, &mark, 1) != 1 ||
         zrtFileCommit(a->hDbfFile) != 0)
-        return tableFailure(a, 1111, 24);
+        return tableFailure(a, DBF_SUB_WRITE, DBF_GEN_WRITE);
     a->dbHeader[format::kHdrChangeUnderway] = mark;
     return true;
 }
@@ -199,7 +200,7 @@ class PackPass {
         const uint64_t end = format::endOfRecords(a_);
         if (zrtFileWriteAt(a_->hDbfFile, end, &format::kEndOfFile, 1) != 1 ||
             zrtFileSetSize(a_->hDbfFile, end + 1) != 0)
-            return tableFailure(a_, 1111, 24);
+            return tableFailure(a_, DBF_SUB_WRITE, DBF_GEN_WRITE);
         a_->dbHeader[format::kHdrChangeUnderway] = 0;
         if (callSlot<DBFM_AREA>(a_, SLOT_WRITEDBHEADER) != 0) {
             failureReported_ = true;
@@ -212,19 +213,21 @@ class PackPass {
     bool readRecords(uint32_t place, uint8_t* to, uint32_t n) {
         const uint32_t bytes = n * a_->uiRecordLen;
         if (zrtFileReadAt(a_->hDbfFile, recordPosition(a_, place), to, bytes) != bytes)
-            return tableFailure(a_, 1110, 23);
+            return tableFailure(a_, DBF_SUB_READ_RECORD, DBF_GEN_READ);
         return true;
     }
 
     bool writeRecords(uint32_t place, const uint8_t* from, uint32_t n) {
         const uint32_t bytes = n * a_->uiRecordLen;
         if (zrtFileWriteAt(a_->hDbfFile, recordPosition(a_, place), from, bytes) != bytes)
-            return tableFailure(a_, 1111, 24);
+            return tableFailure(a_, DBF_SUB_WRITE, DBF_GEN_WRITE);
         return true;
     }
 
     // The pass's writes (and the pages the pack-record step left in the cache) on the disk.
-    bool commitTable() { return zrtFileCommit(a_->hDbfFile) == 0 || tableFailure(a_, 1111, 24); }
+    bool commitTable() {
+        return zrtFileCommit(a_->hDbfFile) == 0 || tableFailure(a_, DBF_SUB_WRITE, DBF_GEN_WRITE);
+    }
 
   public:
     // A failure that a step inside the pass reported already.
@@ -268,8 +271,8 @@ int32_t completeInterruptedPack(DBFAREA* a) {
     }
     if (found != PackJournal::Found::ThisTable) return 0;  // the mark is not the pack's
     if (!writable) {
-        dbfError.uiSubCode = 1101;
-        dbfError.uiGenCode = 21;
+        dbfError.uiSubCode = DBF_SUB_OPEN_TABLE;
+        dbfError.uiGenCode = DBF_GEN_OPEN;
         dbfError.lpszFile = tableFileName(a);
         const int32_t answer = reportWithText(
             a, "a pack of the table was interrupted; opening it for exclusive use completes it");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/error_codes.h"
 #include "table/format.h"
 #include "table/format/file_names.h"
 #include "table/shared_steps.h"
@@ -115,8 +116,8 @@ bool PackJournal::create(uint32_t slotRecords) {
     if (!readTableIdentity(head + kHeadImage, &descriptorSum)) {
         dbfError.lpszFile = tableFileName(a_);
         dbfError.uiOsCode = zrtFileLastError();
-        dbfError.uiSubCode = 1110;
-        dbfError.uiGenCode = 23;
+        dbfError.uiSubCode = DBF_SUB_READ_RECORD;
+        dbfError.uiGenCode = DBF_GEN_READ;
         return false;
     }
     head[kHeadImage + format::kHdrChangeUnderway] = 0;
@@ -126,13 +127,15 @@ bool PackJournal::create(uint32_t slotRecords) {
     const char* fullName = nullptr;
     DBFERROR openError{};
     h_ = zrtFileOpen(name_.c_str(), "", DBF_O_CREATE, &openError, &fullName);
-    if (h_ == -1) return fail(1104, 20);
+    if (h_ == -1) return fail(DBF_SUB_CREATE_TABLE, DBF_GEN_CREATE);
     slotRecords_ = slotRecords;
     recordsBefore_ = a_->ulRecCount;
     sequence_ = 0;
     lastSlot_ = 1;
-    if (zrtFileWriteAt(h_, 0, head, kHeadSize) != kHeadSize) return fail(1111, 24);
-    if (zrtFileCommit(h_) != 0 || zrtFileCommitEntry(name_.c_str()) != 0) return fail(1111, 24);
+    if (zrtFileWriteAt(h_, 0, head, kHeadSize) != kHeadSize)
+        return fail(DBF_SUB_WRITE, DBF_GEN_WRITE);
+    if (zrtFileCommit(h_) != 0 || zrtFileCommitEntry(name_.c_str()) != 0)
+        return fail(DBF_SUB_WRITE, DBF_GEN_WRITE);
     return true;
 }
 
@@ -216,8 +219,8 @@ bool PackJournal::write(PackProgress at, const uint8_t* saved, uint32_t savedRec
     const uint64_t at0 = slotOffset(slot);
     if (zrtFileWriteAt(h_, at0, entry, kEntrySize) != kEntrySize ||
         (bytes != 0 && zrtFileWriteAt(h_, at0 + kEntrySize, saved, bytes) != bytes))
-        return fail(1111, 24);
-    if (zrtFileCommit(h_) != 0) return fail(1111, 24);
+        return fail(DBF_SUB_WRITE, DBF_GEN_WRITE);
+    if (zrtFileCommit(h_) != 0) return fail(DBF_SUB_WRITE, DBF_GEN_WRITE);
     ++sequence_;
     lastSlot_ = slot;
     return true;
@@ -228,7 +231,7 @@ bool PackJournal::remove() {
         zrtFileClose(h_);
         h_ = -1;
     }
-    return zrtFileRemove(name_.c_str()) == 0 || fail(1111, 24);
+    return zrtFileRemove(name_.c_str()) == 0 || fail(DBF_SUB_WRITE, DBF_GEN_WRITE);
 }
 
 }  // namespace dbf

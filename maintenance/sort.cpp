@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "maintenance/production_index.h"
@@ -83,14 +84,14 @@ class Sort {
 
     int32_t run() {
         if (zrtSortInit(&ctx_, a_->ulRecCount, a_->uiRecordLen, r_->uiKeyCount, kSortSetUp) != 0)
-            return fail(1207, false);
+            return fail(DBF_SUB_SORT_START, false);
         engineUp_ = true;
         zrtSortCodePage(&ctx_, bufferCodePage(a_));
         defineKeys();
         if (!startBatch()) return failStart();
         const int32_t gathered = gather();
         if (gathered != 0) return gathered;
-        if (sortBatch.count > 0 && !takeBatch()) return fail(1209, true);
+        if (sortBatch.count > 0 && !takeBatch()) return fail(DBF_SUB_SORT_BATCH, true);
         r_->trans.lpaSource = lpa_;
         if (taken_ > 0) {
             dbfLastReport = LastReport{};
@@ -99,7 +100,7 @@ class Sort {
             if (!placed) return failToPlace();
         }
         engineUp_ = false;
-        if (zrtSortEnd(&ctx_) != 0) return fail(1211, false);
+        if (zrtSortEnd(&ctx_) != 0) return fail(DBF_SUB_SORT_FINISH, false);
         return 0;
     }
 
@@ -169,10 +170,10 @@ class Sort {
 
     int32_t copyRecord() {
         if (sortBatch.count == sortBatch.capacity) {
-            if (!takeBatch()) return fail(1209, true);
+            if (!takeBatch()) return fail(DBF_SUB_SORT_BATCH, true);
             if (!startBatch()) return failStart();
         }
-        if (!a_->fValidBuffer && loadRecord(a_) != 0) return fail(1206, true);
+        if (!a_->fValidBuffer && loadRecord(a_) != 0) return fail(DBF_SUB_SORT_READ, true);
         std::memcpy(sortBatch.next, a_->lpRecordBuf, a_->uiRecordLen);
         sortBatch.next += a_->uiRecordLen;
         ++sortBatch.count;
@@ -197,7 +198,7 @@ class Sort {
         if (endEngine && engineUp_) zrtSortEnd(&ctx_);
         engineUp_ = false;
         dbfError.uiSubCode = subCode;
-        dbfError.uiGenCode = 11;
+        dbfError.uiGenCode = DBF_GEN_SORT;
         if (a_->lpFileName) dbfError.lpszFile = zrtStrText(a_->lpFileName);
         return reportWithText(a_, "_dbfSort");
     }
@@ -206,11 +207,11 @@ class Sort {
     // and system error the sort's own report names.
     int32_t failToPlace() {
         const LastReport placing = dbfLastReport;
-        if (!placing.made || placing.file.empty()) return fail(1210, true);
+        if (!placing.made || placing.file.empty()) return fail(DBF_SUB_SORT_PLACE, true);
         if (engineUp_) zrtSortEnd(&ctx_);
         engineUp_ = false;
-        dbfError.uiSubCode = 1210;
-        dbfError.uiGenCode = 11;
+        dbfError.uiSubCode = DBF_SUB_SORT_PLACE;
+        dbfError.uiGenCode = DBF_GEN_SORT;
         dbfError.uiOsCode = placing.osCode;
         dbfError.lpszFile = placing.file.c_str();
         return reportWithText(a_, "_dbfSort");
