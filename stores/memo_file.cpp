@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format/file_names.h"
@@ -52,7 +53,7 @@ using namespace dbf;
 
 extern "C" int32_t _dbfCreateMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     DBFAREA* a = dbfArea(lpa);
-    dbfError.uiSubCode = 1105;
+    dbfError.uiSubCode = DBF_SUB_CREATE_MEMO;
     // The table's own full name, so that cust.dbf gives cust.dbt and never cust.dbf.DBT.
     const std::string name =
         format::memoFileName(a->lpFileName ? zrtStrText(a->lpFileName) : lpInfo->szFileName);
@@ -68,8 +69,8 @@ extern "C" int32_t _dbfCreateMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
         written = zrtFileWrite(a->hMemoFile, header, layout.headerSize()) == layout.headerSize();
     }
     if (!written) {
-        dbfError.uiSubCode = 1105;
-        dbfError.uiGenCode = 20;
+        dbfError.uiSubCode = DBF_SUB_CREATE_MEMO;
+        dbfError.uiGenCode = DBF_GEN_CREATE;
         dbfError.uiFlags5 = 1;
         if (a->hMemoFile != -1) dbfError.uiOsCode = zrtFileLastError();
         dbfError.lpszFile = keepForReport(lpszLastFullName);
@@ -87,7 +88,7 @@ extern "C" int32_t _dbfOpenMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     a->fMemo = 1;
     uint32_t mode = a->fShared ? DBF_O_SHARED : DBF_O_EXCLUSIVE;
     if (!a->fReadOnly) mode |= DBF_O_READWRITE;
-    dbfError.uiSubCode = 1102;
+    dbfError.uiSubCode = DBF_SUB_OPEN_MEMO;
     const std::string memoExt = memoExtension(a);
 
     // The request holds the table's full name; it is cut before the extension, as callers
@@ -103,7 +104,7 @@ extern "C" int32_t _dbfOpenMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
         DBFERROR first = dbfError;
         first.lpszFile = keepForReport(lpszLastFullName);
         dbfError = DBFERROR{};
-        dbfError.uiSubCode = 1102;
+        dbfError.uiSubCode = DBF_SUB_OPEN_MEMO;
         h = zrtFileOpen(format::memoFileNameInOtherCase(table, memoExt).c_str(), "", mode,
                         &dbfError, &lpszLastFullName);
         if (h == -1) dbfError = first;

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/error_codes.h"
 #include "table/shared_steps.h"
 
 namespace dbf {
@@ -35,8 +36,8 @@ bool writeNextFree(int32_t h, uint32_t block) {
 }
 
 int32_t reportHeaderWriteFailure(DBFAREA* a) {
-    dbfError.uiSubCode = 1111;
-    dbfError.uiGenCode = 24;
+    dbfError.uiSubCode = DBF_SUB_WRITE;
+    dbfError.uiGenCode = DBF_GEN_WRITE;
     dbfError.uiOsCode = zrtFileLastError();
     dbfError.lpszFile = a->lpMemoFileName ? zrtStrText(a->lpMemoFileName) : nullptr;
     return dbfReport(a);
@@ -97,8 +98,8 @@ int32_t memoFlushHeader(DBFAREA* a) {
 int32_t memoEmpty(DBFAREA* a) {
     if (!hasMemoFile(a)) return 0;
     if (MemoLayoutKind(a->uiMemoLayout) != MemoLayoutKind::kLevel3) {
-        dbfError.uiSubCode = 1102;
-        dbfError.uiGenCode = 32;
+        dbfError.uiSubCode = DBF_SUB_OPEN_MEMO;
+        dbfError.uiGenCode = DBF_GEN_CORRUPT;
         dbfError.lpszFile = a->lpMemoFileName ? zrtStrText(a->lpMemoFileName) : nullptr;
         const std::string text = std::string("the memo file has the ") +
                                  format::memoLayoutName(format::MemoLayoutKind(a->uiMemoLayout)) +

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "stores/memo_header.h"
 #include "table/format/memo_layout.h"
@@ -75,14 +76,14 @@ int32_t refuse(DBFAREA* a, uint32_t subCode, uint32_t genCode, uint32_t osCode,
 }
 
 int32_t refuseLayout(DBFAREA* a, uint32_t index, const char* doing) {
-    return refuse(a, 1102, 32, 0,
+    return refuse(a, DBF_SUB_OPEN_MEMO, DBF_GEN_CORRUPT, 0,
                   placeOf(a, index) + ": the memo file has the " +
                       format::memoLayoutName(layoutKind(a)) +
                       " layout, which this driver does not " + doing);
 }
 
 int32_t refuseNotAText(DBFAREA* a, uint32_t index, uint64_t block) {
-    return refuse(a, 1102, 32, 0,
+    return refuse(a, DBF_SUB_OPEN_MEMO, DBF_GEN_CORRUPT, 0,
                   placeOf(a, index) + ": block " + std::to_string(block) +
                       " does not start a text of the level-3 layout (it starts as a level-4 "
                       "text does)");
@@ -97,13 +98,13 @@ int32_t refuseOutOfMemory(DBFAREA* a, uint32_t index, uint64_t n) {
 int32_t refuseUnstorable(DBFAREA* a, uint32_t index, std::string_view text, size_t at) {
     char byte[8];
     std::snprintf(byte, sizeof byte, "0x%02X", unsigned(uint8_t(text[at])));
-    return refuse(a, 1111, 33, 0,
+    return refuse(a, DBF_SUB_WRITE, DBF_GEN_DATA_TYPE, 0,
                   placeOf(a, index) + ": the text holds the byte " + byte + " at byte " +
                       std::to_string(at + 1) + ", which ends a text in this memo file");
 }
 
 int32_t reportWriteFailure(DBFAREA* a, uint32_t genCode, uint32_t osCode) {
-    dbfError.uiSubCode = 1111;
+    dbfError.uiSubCode = DBF_SUB_WRITE;
     dbfError.uiGenCode = genCode;
     dbfError.uiOsCode = osCode;
     dbfError.lpszFile = memoFileName(a);
@@ -361,7 +362,7 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
         // Every block of the text must have a number the header's 32 bits hold.
         if (layout.blockAfterText(block, n) > UINT32_MAX) {
             lock.reset();
-            return refuse(a, 1111, 24, 0,
+            return refuse(a, DBF_SUB_WRITE, DBF_GEN_WRITE, 0,
                           placeOf(a, index) + ": the memo file is full: the text would end " +
                               "past block 4294967295, the last one its header can name");
         }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "table/format/coding.h"
 #include "table/format/file_names.h"
@@ -66,8 +67,8 @@ int32_t reportStorage(DBFAREA* a, const std::string& file) {
 }
 
 int32_t openFailed(DBFAREA* a, uint32_t create, int32_t result = 0) {
-    dbfError.uiSubCode = create ? 1105 : 1102;
-    dbfError.uiGenCode = create ? 20 : 21;
+    dbfError.uiSubCode = create ? DBF_SUB_CREATE_MEMO : DBF_SUB_OPEN_MEMO;
+    dbfError.uiGenCode = create ? DBF_GEN_CREATE : DBF_GEN_OPEN;
     if (result == STG_E_FILEALREADYEXISTS) dbfError.uiOsCode = EEXIST;
     dbfError.uiFlags5 = 1;
     return reportStorage(a, storeName);
@@ -75,8 +76,8 @@ int32_t openFailed(DBFAREA* a, uint32_t create, int32_t result = 0) {
 
 // A change of the store that did not reach it: write error, naming the store.
 int32_t writeFailed(DBFAREA* a) {
-    dbfError.uiSubCode = 1111;
-    dbfError.uiGenCode = 24;
+    dbfError.uiSubCode = DBF_SUB_WRITE;
+    dbfError.uiGenCode = DBF_GEN_WRITE;
     return reportStorage(a, storeFileName(a, ""));
 }
 
