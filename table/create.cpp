@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format.h"
@@ -73,8 +74,8 @@ constexpr uint32_t kCreateNew = DBF_O_CREATE | DBF_O_NEWFILE;
 
 // Refuses the structure before any file is made: sub-code 1104, general code 20.
 int32_t refuseStructure(DBFAREA* a, Layout& layout, const char* text) {
-    dbfError.uiSubCode = 1104;
-    dbfError.uiGenCode = 20;
+    dbfError.uiSubCode = DBF_SUB_CREATE_TABLE;
+    dbfError.uiGenCode = DBF_GEN_CREATE;
     return failCreate(a, layout, text);
 }
 
@@ -118,7 +119,7 @@ extern "C" int32_t _dbfCreate(AREA* lpa, DBFOPENINFO* lpInfo) {
     a->uiRecordLen = layout.recordLen;
     a->uiHeaderLen = newHeaderLength(n);
     a->fMemo = layout.memo;
-    dbfError.uiSubCode = 1104;
+    dbfError.uiSubCode = DBF_SUB_CREATE_TABLE;
 
     char extension[sizeof lpInfo->szDefExt];
     const char* defExt = defaultExtension(lpInfo, extension);
@@ -147,8 +148,8 @@ extern "C" int32_t _dbfCreate(AREA* lpa, DBFOPENINFO* lpInfo) {
     if (zrtFileWriteAt(a->hDbfFile, kHeaderSize, layout.descriptors, bytes) < bytes ||
         zrtFileWriteAt(a->hDbfFile, tail, kNewTableTail, sizeof kNewTableTail) <
             sizeof kNewTableTail) {
-        dbfError.uiSubCode = 1104;
-        dbfError.uiGenCode = 20;
+        dbfError.uiSubCode = DBF_SUB_CREATE_TABLE;
+        dbfError.uiGenCode = DBF_GEN_CREATE;
         dbfError.uiOsCode = zrtFileLastError();
         dbfError.uiFlags5 = 1;
         dbfError.lpszFile = tableFileName(a);

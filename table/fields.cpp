@@ -1,6 +1,7 @@
 // Defining the fields of a table: the field extent and each field's offset and width.
 #include <cstring>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format.h"
@@ -12,7 +13,7 @@ namespace {
 
 // A field the record cannot hold: sub-code 1120 with the general code given.
 int32_t refuseField(DBFAREA* a, uint32_t genCode, const char* text) {
-    dbfError.uiSubCode = 1120;
+    dbfError.uiSubCode = DBF_SUB_DATA_TYPE;
     dbfError.uiGenCode = genCode;
     // Fields are defined before a table is created: then there is no file to name yet, and
     // the host's last full name may belong to a table long closed.

@@ -2,6 +2,7 @@
 // commits, and at close giving everything up.
 #include <initializer_list>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format.h"
@@ -24,8 +25,8 @@ bool isOpenHandle(int32_t h) {
 // A write, size change, commit or close of the table file that failed: sub-code 1111,
 // general code 24. Never 0, so that no caller answers success after it.
 int32_t reportWriteFailure(DBFAREA* a) {
-    dbfError.uiSubCode = 1111;
-    dbfError.uiGenCode = 24;
+    dbfError.uiSubCode = DBF_SUB_WRITE;
+    dbfError.uiGenCode = DBF_GEN_WRITE;
     dbfError.uiOsCode = zrtFileLastError();
     dbfError.lpszFile = tableFileName(a);
     int32_t answer = dbfReport(a);
@@ -79,8 +80,8 @@ extern "C" int32_t _dbfWriteDBHeader(AREA* lpa) {
     int32_t result = 0;
     uint64_t at = zrtFileSeek(a->hDbfFile, 0, 0);
     if (at != 0 || zrtFileWrite(a->hDbfFile, a->dbHeader, kHeaderSize) < kHeaderSize) {
-        dbfError.uiSubCode = 1111;
-        dbfError.uiGenCode = 32;
+        dbfError.uiSubCode = DBF_SUB_WRITE;
+        dbfError.uiGenCode = DBF_GEN_CORRUPT;
         dbfError.lpszFile = tableFileName(a);
         dbfError.uiOsCode = zrtFileLastError();
         result = dbfReport(a);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format.h"
@@ -37,16 +38,18 @@ int32_t refuseLayout(DBFAREA* a, uint32_t subCode, const char* text) {
 // Checks the header against the file before any descriptor is read.
 int32_t checkHeader(DBFAREA* a) {
     if ((a->dbHeader[kHdrVersion] & 7) == 4)
-        return refuseLayout(a, 1113,
+        return refuseLayout(a, DBF_SUB_READ_HEADER,
                             "level 7 tables (48-byte field descriptors) are not supported");
-    if (a->uiHeaderLen < kHeaderSize) return refuseLayout(a, 1113, "the header length is below 32");
-    if (a->uiRecordLen == 0) return refuseLayout(a, 1113, "the record length is 0");
+    if (a->uiHeaderLen < kHeaderSize)
+        return refuseLayout(a, DBF_SUB_READ_HEADER, "the header length is below 32");
+    if (a->uiRecordLen == 0) return refuseLayout(a, DBF_SUB_READ_HEADER, "the record length is 0");
     uint64_t size = tableFileSize(a);
     if (size == UINT64_MAX) {
         dbfError.uiOsCode = zrtFileLastError();
-        return refuseLayout(a, 1113, "the size of the table file is unknown");
+        return refuseLayout(a, DBF_SUB_READ_HEADER, "the size of the table file is unknown");
     }
-    if (a->uiHeaderLen > size) return refuseLayout(a, 1113, "the header is longer than the file");
+    if (a->uiHeaderLen > size)
+        return refuseLayout(a, DBF_SUB_READ_HEADER, "the header is longer than the file");
     // A file cut short holds fewer records than its header counts: only whole records in the
     // file are counted, so that no record is read or written past the file's end.
     uint32_t held = recordsInFileOfSize(a, size);
@@ -73,7 +76,7 @@ int32_t addDescriptorFields(DBFAREA* a, const uint8_t* descriptors, uint32_t n) 
         fieldFromDescriptor(d, &field);
         if (field.uiTypeCode != DBF_T_NIL && fixedWidthOfHostType(field.uiTypeCode) == 0 &&
             field.uiLen == 0)
-            return refuseLayout(a, 1112, "a field has length 0");
+            return refuseLayout(a, DBF_SUB_READ_DESCRIPTORS, "a field has length 0");
         field.lpName = zrtStrFromBytes(d + kDescName, descriptorNameLength(d));
         uint32_t count = lpa->uiFieldCount;
         uint32_t offset = a->uiRecordLen;
@@ -89,7 +92,7 @@ int32_t addDescriptorFields(DBFAREA* a, const uint8_t* descriptors, uint32_t n) 
 
 // Reads the n descriptors after the header and defines their fields to the host.
 int32_t readFields(DBFAREA* a, uint32_t n) {
-    dbfError.uiSubCode = 1101;
+    dbfError.uiSubCode = DBF_SUB_OPEN_TABLE;
     if (callSlot<DBFM_ULONG>(a, SLOT_SETFIELDEXTENT, n) != 0) {
         int32_t answer = dbfReport(a);
         return answer != 0 ? answer : -1;
@@ -101,7 +104,7 @@ int32_t readFields(DBFAREA* a, uint32_t n) {
     if (zrtFileReadAt(a->hDbfFile, kHeaderSize, descriptors, bytes) < bytes) {
         zrtFree(descriptors);
         dbfError.uiOsCode = zrtFileLastError();
-        return refuseLayout(a, 1112, "the field descriptors cannot be read");
+        return refuseLayout(a, DBF_SUB_READ_DESCRIPTORS, "the field descriptors cannot be read");
     }
     int32_t result = addDescriptorFields(a, descriptors, n);
     zrtFree(descriptors);
@@ -111,7 +114,8 @@ int32_t readFields(DBFAREA* a, uint32_t n) {
     // need more bytes than a record has would be read past the record.
     uint32_t headerRecordLen = get16(a->dbHeader + kHdrRecordLen);
     if (a->uiRecordLen > headerRecordLen)
-        return refuseLayout(a, 1112, "the fields overrun the record length of the header");
+        return refuseLayout(a, DBF_SUB_READ_DESCRIPTORS,
+                            "the fields overrun the record length of the header");
     a->uiRecordLen = headerRecordLen;
     return 0;
 }
@@ -122,8 +126,8 @@ extern "C" int32_t _dbfReadDBHeader(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
     uint8_t header[kHeaderSize];
     if (zrtFileRead(a->hDbfFile, header, kHeaderSize) < kHeaderSize) {
-        dbfError.uiSubCode = 1113;
-        dbfError.uiGenCode = 32;
+        dbfError.uiSubCode = DBF_SUB_READ_HEADER;
+        dbfError.uiGenCode = DBF_GEN_CORRUPT;
         dbfError.lpszFile = tableFileName(a);
         dbfError.uiOsCode = zrtFileLastError();
         int32_t answer = dbfReport(a);
@@ -150,7 +154,7 @@ extern "C" int32_t _dbfOpen(AREA* lpa, DBFOPENINFO* lpInfo) {
     uint32_t mode = (a->fShared ? DBF_O_SHARED : DBF_O_EXCLUSIVE) |
                     (a->fReadOnly ? 0u : uint32_t(DBF_O_READWRITE));
 
-    dbfError.uiSubCode = 1101;
+    dbfError.uiSubCode = DBF_SUB_OPEN_TABLE;
     lpszLastFullName = nullptr;
     a->hDbfFile = zrtFileOpen(lpInfo->szFileName, defExt, mode, &dbfError, &lpszLastFullName);
     const char* fullName = lpszLastFullName != nullptr ? lpszLastFullName : lpInfo->szFileName;
@@ -169,7 +173,8 @@ extern "C" int32_t _dbfOpen(AREA* lpa, DBFOPENINFO* lpInfo) {
     // The memo file is found from the full name, which the request must hold whole.
     size_t nameLen = std::strlen(zrtStrText(a->lpFileName));
     if (nameLen >= sizeof lpInfo->szFileName)
-        return failOpen(a, refuseTable(a, 1101, 21, "the table's full name is too long"));
+        return failOpen(a, refuseTable(a, DBF_SUB_OPEN_TABLE, DBF_GEN_OPEN,
+                                       "the table's full name is too long"));
     std::memcpy(lpInfo->szFileName, zrtStrText(a->lpFileName), nameLen + 1);
 
     result = readFields(a, (a->uiHeaderLen - kHeaderSize) / kDescriptorSize);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "driver/error_codes.h"
+
 namespace dbf {
 
 const char* defaultExtension(const DBFOPENINFO* request, char* buffer) {
@@ -20,8 +22,8 @@ int32_t reportWithText(DBFAREA* a, const char* text) {
 }
 
 int32_t reportMemoryFailure(DBFAREA* a, const char* operation) {
-    dbfError.uiSubCode = 21;
-    dbfError.uiGenCode = 1033;
+    dbfError.uiSubCode = DBF_SUB_NO_MEMORY;
+    dbfError.uiGenCode = DBF_GEN_NO_MEMORY;
     int32_t answer = reportWithText(a, operation);
     return answer != 0 ? answer : -1;
 }
