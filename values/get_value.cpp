@@ -2,6 +2,7 @@
 // read from the memo file and objects from the object store.
 #include <cstring>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format/field_kind.h"
@@ -26,8 +27,8 @@ void setString(DBFVALUE* value, HostString* s) {
 
 // A field of a type this driver does not convert (or no field at that index).
 int32_t reportUnreadable(DBFAREA* a) {
-    dbfError.uiSubCode = 1120;
-    dbfError.uiGenCode = 33;
+    dbfError.uiSubCode = DBF_SUB_DATA_TYPE;
+    dbfError.uiGenCode = DBF_GEN_DATA_TYPE;
     return dbfReport(a);
 }
 
@@ -119,7 +120,7 @@ extern "C" int32_t _dbfGetValueFile(AREA* lpa, uint32_t uiIndex, const char* lps
     const int32_t result = _dbfGetValue(lpa, uiIndex, &value);
     if (result != 0) return result;
 
-    dbfError.uiSubCode = 1104;
+    dbfError.uiSubCode = DBF_SUB_CREATE_TABLE;
     const int32_t h = zrtFileOpen(lpszFile, "", DBF_O_CREATE, &dbfError, &lpszLastFullName);
     if (h == -1) {
         zrtValueClear(&value);
@@ -152,8 +153,8 @@ extern "C" int32_t _dbfGetValueFile(AREA* lpa, uint32_t uiIndex, const char* lps
         return 0;
     }
     // A text that did not reach the disk whole is a failure, not a success.
-    dbfError.uiSubCode = 1104;
-    dbfError.uiGenCode = 24;
+    dbfError.uiSubCode = DBF_SUB_CREATE_TABLE;
+    dbfError.uiGenCode = DBF_GEN_WRITE;
     dbfError.uiOsCode = written ? zrtFileLastError() : os;
     dbfError.lpszFile = lpszLastFullName;
     return dbfReport(a);

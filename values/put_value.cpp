@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "values/field_access.h"
@@ -12,12 +13,12 @@ namespace dbf {
 namespace {
 
 constexpr uint32_t kDateWidth = 8;
-constexpr uint32_t kTypeMismatch = 1120;
-constexpr uint32_t kNumberTooWide = 1121;
+constexpr uint32_t kTypeMismatch = DBF_SUB_DATA_TYPE;
+constexpr uint32_t kNumberTooWide = DBF_SUB_DATA_WIDTH;
 
 int32_t reportValueError(DBFAREA* a, uint32_t subCode, uint32_t fieldType) {
     dbfError.uiSubCode = subCode;
-    dbfError.uiGenCode = subCode == kNumberTooWide ? 34 : 33;
+    dbfError.uiGenCode = subCode == kNumberTooWide ? DBF_GEN_DATA_WIDTH : DBF_GEN_DATA_TYPE;
     dbfError.uiFlags5 = 1;
     dbfError.uiFlags6 = 0;
     dbfError.uiWord20 = fieldType;
@@ -128,7 +129,7 @@ extern "C" int32_t _dbfPutValue(AREA* lpa, uint32_t uiIndex, DBFVALUE* lpValue) 
 
 extern "C" int32_t _dbfPutValueFile(AREA* lpa, uint32_t uiIndex, const char* lpszFile) {
     DBFAREA* a = dbfArea(lpa);
-    dbfError.uiSubCode = 1101;
+    dbfError.uiSubCode = DBF_SUB_OPEN_TABLE;
     const int32_t h =
         zrtFileOpen(lpszFile, "", DBF_O_READWRITE | DBF_O_EXCLUSIVE, &dbfError, &lpszLastFullName);
     if (h == -1) return dbfReport(a);
@@ -143,8 +144,8 @@ extern "C" int32_t _dbfPutValueFile(AREA* lpa, uint32_t uiIndex, const char* lps
     zrtFileClose(h);
     if (!read) {
         zrtStrRelease(text);
-        dbfError.uiSubCode = 1101;
-        dbfError.uiGenCode = 23;
+        dbfError.uiSubCode = DBF_SUB_OPEN_TABLE;
+        dbfError.uiGenCode = DBF_GEN_READ;
         dbfError.uiOsCode = os;
         dbfError.lpszFile = lpszLastFullName;
         return dbfReport(a);
