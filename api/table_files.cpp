@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "api/table_state.h"
+#include "driver/error_codes.h"
 #include "host/runtime.h"
 #include "table/format/file_names.h"
 
@@ -39,7 +40,7 @@ void removeTableFiles(const std::vector<std::string>& files) {
                             (error.uiOsCode == EBUSY || error.uiOsCode == EAGAIN
                                  ? std::string("it is in use by another program")
                                  : std::strerror(int(error.uiOsCode))),
-                        1104, 20, error.uiOsCode, files[0]);
+                        DBF_SUB_CREATE_TABLE, DBF_GEN_CREATE, error.uiOsCode, files[0]);
         }
     }
     // A symbolic link is removed itself; what it points to is never touched.
@@ -48,7 +49,8 @@ void removeTableFiles(const std::vector<std::string>& files) {
         if (zrtFileRemove(f.c_str()) != 0) {
             const uint32_t os = zrtFileLastError();
             if (held != -1) zrtFileClose(held);
-            throw Error("cannot replace " + f + ": " + std::strerror(int(os)), 1104, 20, os, f);
+            throw Error("cannot replace " + f + ": " + std::strerror(int(os)), DBF_SUB_CREATE_TABLE,
+                        DBF_GEN_CREATE, os, f);
         }
     }
     if (held != -1) zrtFileClose(held);
