@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/error_codes.h"
+
 namespace zdbf::check {
 
 enum class Access {
@@ -18,8 +20,9 @@ enum class Access {
 class HostFile {
   public:
     // Opens the file; throws zephdbf::Error naming it, with the driver's codes of such an open
-    // (openSubCode: 1101 a table, 1102 a memo file), when it cannot be opened.
-    HostFile(const std::string& path, Access access, uint32_t openSubCode = 1101);
+    // (openSubCode: DBF_SUB_OPEN_TABLE for a table, DBF_SUB_OPEN_MEMO for a memo file), when
+    // it cannot be opened.
+    HostFile(const std::string& path, Access access, uint32_t openSubCode = DBF_SUB_OPEN_TABLE);
     ~HostFile();
     HostFile(HostFile&& other) noexcept;
     HostFile(const HostFile&) = delete;

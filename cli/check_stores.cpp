@@ -95,7 +95,7 @@ MemoScan scanMemo(const std::string& table, const TableScan& scan, Access access
         report.problem(table, "the memo file " + fmt::memoFileName(table) + " is missing");
         return memo;
     }
-    memo.file.emplace(name, access, 1102);
+    memo.file.emplace(name, access, DBF_SUB_OPEN_MEMO);
     const fmt::MemoLayout& layout = fmt::level3MemoLayout();
     uint8_t header[4];
     if (!memo.file->read(0, header, sizeof header)) {
