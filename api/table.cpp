@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -310,7 +311,13 @@ std::optional<Object> Table::getObject(uint32_t field) {
     o.type = type != nullptr ? type : "";
     size_t n = 0;
     const uint8_t* bytes = zrtBlobBytes(object, &n);
-    if (bytes != nullptr) o.bytes.assign(bytes, bytes + n);
+    try {
+        if (bytes != nullptr) o.bytes.assign(bytes, bytes + n);
+    } catch (const std::bad_alloc&) {
+        throw Error("record " + std::to_string(recno()) + ", field " + s_->fields.at(field).name +
+                        ": its object of " + std::to_string(n) + " bytes does not fit in memory",
+                    21, 1033, ENOMEM, path());
+    }
     return o;
 }
 

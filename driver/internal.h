@@ -148,8 +148,9 @@ bool memoGoBackTo(DBFAREA* a, uint64_t size, uint32_t nextFree);
 // ---- object store (stores/object_store.cpp) ----
 
 int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create);
-// Fills the value from object field `index`; always succeeds.
-void objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value);
+// Fills the value from object field `index` (a null object when the field names none the
+// store holds); 0, or the error method's answer when the object does not fit in memory.
+int32_t objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value);
 // Stores the object of field `index` and writes its number into the field (0 when it cannot
 // be saved). In shared use the object is committed to the store at once. 0, or the error
 // method's answer when the store could not be changed (the field then stays as it was).

@@ -199,20 +199,36 @@ int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
     return 0;
 }
 
-void objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value) {
+// An object that does not fit in memory is an error, never an empty field.
+int32_t objectTooLarge(DBFAREA* a, uint32_t index) {
+    const DBFFIELD& item = baseArea(a)->lpFields[index];
+    const std::string text = "record " + std::to_string(a->ulRecNo) + ", field " +
+                             (item.lpName ? zrtStrText(item.lpName) : "?") +
+                             ": its object does not fit in memory";
+    dbfError.uiSubCode = 21;
+    dbfError.uiGenCode = 1033;
+    dbfError.uiOsCode = ENOMEM;
+    const std::string file = storeFileName(a, lpszLastFullName);
+    return reportStoreFailure(a, file, ENOMEM, text.c_str());
+}
+
+int32_t objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value) {
     value->ulValue = 0;
     value->uiType = DBF_T_OBJECT;
     value->uiLen = 0;
     value->uiDec = 0;
     uint32_t n = objectNumber(a, index);
-    if (n == 0 || n > readObjectCount(a)) return;
+    if (n == 0 || n > readObjectCount(a)) return 0;
 
     HostString* name = zrtStrFromText(subStorageName(a, index, n));
     zrtHold(&name, 1, 0);
     HostString* kind = zrtStorageTypeText(a->lpObjStorage, name);
     zrtHold(&kind, 1, 0);
+    int32_t result = 0;
     if (zrtObjectSupport(437, 439)) {
+        errno = 0;
         value->ulValue = reinterpret_cast<uintptr_t>(zrtObjectLoad(a->lpObjStorage, name, kind));
+        if (value->ulValue == 0 && errno == ENOMEM) result = objectTooLarge(a, index);
     } else {
         value->ulValue = reinterpret_cast<uintptr_t>(objectText(kind));
         value->uiType = DBF_T_STRING;
@@ -221,6 +237,7 @@ void objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value) {
     zrtRelease(&name, 0);
     zrtStrRelease(kind);
     zrtStrRelease(name);
+    return result;
 }
 
 int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {

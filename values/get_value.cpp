@@ -96,7 +96,7 @@ extern "C" int32_t _dbfGetValue(AREA* lpa, uint32_t uiIndex, DBFVALUE* lpValue) 
             break;
         }
         case DBF_T_OBJECT:
-            objectRead(a, uiIndex, lpValue);
+            if (const int32_t failed = objectRead(a, uiIndex, lpValue)) return failed;
             break;
         default:
             return reportUnreadable(a);

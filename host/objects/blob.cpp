@@ -1,4 +1,5 @@
 // The typed byte blob and the reference counts of host objects.
+#include <cerrno>
 #include <new>
 
 #include "host/objects/host_object.h"
@@ -15,6 +16,7 @@ HostObject* zrtBlobNew(const char* lpszTypeText, const void* lpBytes, size_t n) 
         o->bytes.assign(b, b + n);
         return o;
     } catch (const std::bad_alloc&) {
+        errno = ENOMEM;
         return nullptr;
     }
 }

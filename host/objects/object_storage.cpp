@@ -1,4 +1,5 @@
 // Saving objects into sub-storages of an object store and rebuilding them from there.
+#include <cerrno>
 #include <new>
 
 #include "host/objects/host_object.h"
@@ -43,6 +44,7 @@ bool readStream(HostStorage* root, HostString* lpName, const char16_t* stream,
             out.resize(size_t(size));
             ok = IStream_Read(s, out.data(), uint32_t(size), &got) == 0 && got == size;
         } catch (const std::bad_alloc&) {
+            errno = ENOMEM;  // the caller tells a missing object from one memory cannot hold
             ok = false;
         }
     }

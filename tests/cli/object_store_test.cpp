@@ -266,4 +266,28 @@ TEST_F(ObjectStoreCli, AStoreNestedTooDeeplyIsRefused) {
     }
 }
 
+// An object too large for the memory the program may use is an error that names its record
+// and field, never an empty field read as success.
+TEST_F(ObjectStoreCli, AnObjectThatDoesNotFitInMemoryIsAnError) {
+#ifdef ZEPHDBF_SANITIZED
+    GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";
+#endif
+    ok("create t.dbf NAME:C:5 PIC:O");
+    ok("append t.dbf NAME=a");
+    bytesFile("big.bin", 64u << 20, 7);
+    ok("object put t.dbf 1 PIC big.bin");
+    std::remove(dir.file("big.bin").c_str());
+    for (const char* command :
+         {"object get t.dbf 1 PIC -o out.bin", "get t.dbf 1", "export t.dbf -o out.csv"}) {
+        const zt::CommandResult r =
+            zt::runCommand("ulimit -v 102400; " + zdbf() + command, dir.path());
+        EXPECT_EQ(r.status, 1) << command;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_NE(r.err.find("record 1, field PIC: its object does not fit in memory"),
+                  std::string::npos)
+            << command << "\n"
+            << r.err;
+    }
+}
+
 }  // namespace
