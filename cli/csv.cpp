@@ -91,7 +91,10 @@ bool CsvReader::next(std::vector<std::string>& fields) {
 }
 
 void appendCsvField(std::string& out, std::string_view field) {
-    if (field.find_first_of(",\"\r\n") == std::string_view::npos) {
+    // One pass over the bytes (find_first_of searches the set once per byte).
+    bool quoted = false;
+    for (char c : field) quoted = quoted || c == ',' || c == '"' || c == '\r' || c == '\n';
+    if (!quoted) {
         out += field;
         return;
     }

@@ -159,9 +159,14 @@ std::optional<std::string_view> exportText(zephdbf::Table& table, zephdbf::Recor
         case 'F':
             return record.numberText(index);
         case 'D': {
-            const zephdbf::Date d = record.date(index);
-            if (d.blank()) return std::nullopt;
-            scratch = d.iso();
+            if (record.date(index).blank()) return std::nullopt;
+            // A valid date's bytes are its digits YYYYMMDD: the ISO text puts in the dashes.
+            const std::string_view digits = record.bytes(index);
+            scratch.assign(digits.substr(0, 4));
+            scratch += '-';
+            scratch += digits.substr(4, 2);
+            scratch += '-';
+            scratch += digits.substr(6, 2);
             return scratch;
         }
         case 'L': {
