@@ -115,6 +115,8 @@ Runtime::Runtime(const std::string& driverPath) {
     installWarnings();
     // Text is converted between UTF-8 and each table's own code page here, not by the host.
     zrtSettingSet(ZRT_SET_ANSICONV, 0);
+    // The tables people bring were mostly made by other software: their layouts are read too.
+    zrtSettingSet(ZRT_SET_OTHERLAYOUTS, 1);
 }
 
 Runtime::~Runtime() {

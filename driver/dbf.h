@@ -311,6 +311,7 @@ typedef struct DBFAREA {
                                  object, so a roll-back drops the unit's changes of it */
     /* The memo file between calls (stores/memo_header.cpp). */
     uint32_t uiMemoLayout;     /* the layout open found in it; 0 is the level-3 one */
+    uint32_t uiMemoBlockSize;  /* bytes per block its header gives */
     uint32_t ulMemoNextFree;   /* exclusive use: where the next appended text starts */
     uint32_t fMemoHeaderStale; /* the memo header holds an older next free block, until flush */
     /* Appends have warned that other software's index file is not kept (maintenance/). */

@@ -168,7 +168,10 @@ enum {
        one with the end-of-file byte and the header's count (default 0: at flush and close) */
     ZRT_SET_WRITETHROUGH = 1007,
     /* how files opened from now on hold their locks: ZRT_LOCKSTYLE_* (default OFD) */
-    ZRT_SET_LOCKSTYLE = 1008
+    ZRT_SET_LOCKSTYLE = 1008,
+    /* memo and table layouts other software writes are read and written (default 0: they are
+       refused, as a host that knows only this driver's own layouts expects) */
+    ZRT_SET_OTHERLAYOUTS = 1009
 };
 /*
  * Lock styles. OFD: open-file-description locks, held by each open handle. PROCESS: classic

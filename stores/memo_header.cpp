@@ -22,17 +22,23 @@ const format::MemoLayout& level3() {
     return format::level3MemoLayout();
 }
 
-bool readNextFree(int32_t h, uint32_t* block) {
+// Both layouts the driver writes keep the next free block in the same four bytes.
+const format::MemoLayout& writtenLayout(const DBFAREA* a) {
+    const format::MemoLayout* layout = memoLayoutOf(a);
+    return layout ? *layout : level3();
+}
+
+bool readNextFree(const DBFAREA* a, uint32_t* block) {
     uint8_t bytes[4];
-    if (zrtFileReadAt(h, 0, bytes, sizeof bytes) != sizeof bytes) return false;
-    *block = level3().nextFreeBlock(bytes);
+    if (zrtFileReadAt(a->hMemoFile, 0, bytes, sizeof bytes) != sizeof bytes) return false;
+    *block = writtenLayout(a).nextFreeBlock(bytes);
     return true;
 }
 
-bool writeNextFree(int32_t h, uint32_t block) {
+bool writeNextFree(const DBFAREA* a, uint32_t block) {
     uint8_t bytes[4];
-    level3().putNextFreeBlock(bytes, block);
-    return zrtFileWriteAt(h, 0, bytes, sizeof bytes) == sizeof bytes;
+    writtenLayout(a).putNextFreeBlock(bytes, block);
+    return zrtFileWriteAt(a->hMemoFile, 0, bytes, sizeof bytes) == sizeof bytes;
 }
 
 int32_t reportHeaderWriteFailure(DBFAREA* a) {
@@ -44,6 +50,21 @@ int32_t reportHeaderWriteFailure(DBFAREA* a) {
 }
 
 }  // namespace
+
+const format::MemoLayout* memoLayoutOf(const DBFAREA* a) {
+    switch (MemoLayoutKind(a->uiMemoLayout)) {
+        case MemoLayoutKind::kLevel3:
+            return &level3();
+        case MemoLayoutKind::kLevel4:
+            return zrtSettingGet(ZRT_SET_OTHERLAYOUTS) != 0
+                       ? format::level4MemoLayout(a->uiMemoBlockSize)
+                       : nullptr;
+        case MemoLayoutKind::kFpt:
+        case MemoLayoutKind::kUnknown:
+            break;
+    }
+    return nullptr;
+}
 
 bool memoFirstFreeBlock(const format::MemoLayout& layout, int32_t h, uint64_t size,
                         uint64_t* block) {
@@ -63,6 +84,7 @@ bool memoFirstFreeBlock(const format::MemoLayout& layout, int32_t h, uint64_t si
 
 void memoCreated(DBFAREA* a) {
     a->uiMemoLayout = uint32_t(MemoLayoutKind::kLevel3);
+    a->uiMemoBlockSize = level3().blockSize();
     // The header says 1, as in every new file; the first text goes past the header block.
     a->ulMemoNextFree = uint32_t(level3().blockPastEnd(level3().headerSize(), {}));
     a->fMemoHeaderStale = 0;
@@ -76,14 +98,16 @@ void memoOpened(DBFAREA* a) {
         },
         a->dbHeader[0]);
     a->uiMemoLayout = uint32_t(probe.kind);
+    a->uiMemoBlockSize = probe.blockSize;
     a->ulMemoNextFree = 0;
     a->fMemoHeaderStale = 0;
+    const format::MemoLayout* layout = memoLayoutOf(a);
     // In shared use every append finds the block under the memo header lock.
-    if (probe.kind != MemoLayoutKind::kLevel3 || a->fShared || a->fReadOnly) return;
+    if (!layout || a->fShared || a->fReadOnly) return;
     const uint64_t size = zrtFileSeek(h, 0, 2);
     uint64_t block = 0;
     // A header that cannot be read leaves 0: appends then go past the end of the file.
-    if (size != UINT64_MAX && memoFirstFreeBlock(level3(), h, size, &block)) {
+    if (size != UINT64_MAX && memoFirstFreeBlock(*layout, h, size, &block)) {
         a->ulMemoNextFree = block <= UINT32_MAX ? uint32_t(block) : UINT32_MAX;
     }
 }
@@ -92,12 +116,13 @@ int32_t memoFlushHeader(DBFAREA* a) {
     if (!a->fMemoHeaderStale || !hasMemoFile(a)) return 0;
     // Reported once: a close that follows a failed flush does not report it again.
     a->fMemoHeaderStale = 0;
-    return writeNextFree(a->hMemoFile, a->ulMemoNextFree) ? 0 : reportHeaderWriteFailure(a);
+    return writeNextFree(a, a->ulMemoNextFree) ? 0 : reportHeaderWriteFailure(a);
 }
 
 int32_t memoEmpty(DBFAREA* a) {
     if (!hasMemoFile(a)) return 0;
-    if (MemoLayoutKind(a->uiMemoLayout) != MemoLayoutKind::kLevel3) {
+    const format::MemoLayout* layout = memoLayoutOf(a);
+    if (!layout) {
         dbfError.uiSubCode = DBF_SUB_OPEN_MEMO;
         dbfError.uiGenCode = DBF_GEN_CORRUPT;
         dbfError.lpszFile = a->lpMemoFileName ? zrtStrText(a->lpMemoFileName) : nullptr;
@@ -107,10 +132,12 @@ int32_t memoEmpty(DBFAREA* a) {
         const int32_t answer = reportWithText(a, text.c_str());
         return answer != 0 ? answer : -1;
     }
-    // One header block whose next free block is 1; the rest of the header stays.
-    const uint32_t headerSize = level3().headerSize();
-    memoCreated(a);
-    if (!writeNextFree(a->hMemoFile, 1) || zrtFileSetSize(a->hMemoFile, headerSize) != 0) {
+    // One header block whose next free block is 1; the rest of the header (and the layout)
+    // stays.
+    const uint32_t headerSize = layout->headerSize();
+    a->ulMemoNextFree = uint32_t(layout->blockPastEnd(headerSize, {}));
+    a->fMemoHeaderStale = 0;
+    if (!writeNextFree(a, 1) || zrtFileSetSize(a->hMemoFile, headerSize) != 0) {
         return reportHeaderWriteFailure(a);
     }
     return 0;
@@ -123,11 +150,11 @@ bool memoEndNow(DBFAREA* a, uint64_t* size, uint32_t* nextFree) {
         *nextFree = a->ulMemoNextFree;
         return true;
     }
-    return readNextFree(a->hMemoFile, nextFree);
+    return readNextFree(a, nextFree);
 }
 
 bool memoGoBackTo(DBFAREA* a, uint64_t size, uint32_t nextFree) {
-    if (zrtFileSetSize(a->hMemoFile, size) != 0 || !writeNextFree(a->hMemoFile, nextFree)) {
+    if (zrtFileSetSize(a->hMemoFile, size) != 0 || !writeNextFree(a, nextFree)) {
         return false;
     }
     a->ulMemoNextFree = nextFree;

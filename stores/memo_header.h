@@ -9,6 +9,11 @@
 
 namespace dbf {
 
+// The layout of the area's memo file when the driver reads and writes it, else null: the
+// level-3 one always, the level-4 one when the host asks for other software's layouts
+// (ZRT_SET_OTHERLAYOUTS).
+const format::MemoLayout* memoLayoutOf(const DBFAREA* a);
+
 // The first block an append may use in memo file h of `size` bytes: past the file's end, and
 // not before the block its header names. False when the header cannot be read.
 bool memoFirstFreeBlock(const format::MemoLayout& layout, int32_t h, uint64_t size,

@@ -43,9 +43,8 @@ MemoLayoutKind layoutKind(const DBFAREA* a) {
     return MemoLayoutKind(a->uiMemoLayout);
 }
 
-// The layout of the area's memo file when it is one the driver reads and writes, else null.
 const MemoLayout* knownLayout(const DBFAREA* a) {
-    return layoutKind(a) == MemoLayoutKind::kLevel3 ? &format::level3MemoLayout() : nullptr;
+    return memoLayoutOf(a);
 }
 
 uint64_t blockPosition(const MemoLayout& layout, uint64_t block) {
@@ -83,10 +82,11 @@ int32_t refuseLayout(DBFAREA* a, uint32_t index, const char* doing) {
 }
 
 int32_t refuseNotAText(DBFAREA* a, uint32_t index, uint64_t block) {
+    const bool level3 = layoutKind(a) == MemoLayoutKind::kLevel3;
     return refuse(a, DBF_SUB_OPEN_MEMO, DBF_GEN_CORRUPT, 0,
                   placeOf(a, index) + ": block " + std::to_string(block) +
-                      " does not start a text of the level-3 layout (it starts as a level-4 "
-                      "text does)");
+                      " does not start a text of the " + format::memoLayoutName(layoutKind(a)) +
+                      " layout" + (level3 ? " (it starts as a level-4 text does)" : ""));
 }
 
 int32_t refuseOutOfMemory(DBFAREA* a, uint32_t index, uint64_t n) {
@@ -181,8 +181,12 @@ bool writeText(const MemoLayout& layout, int32_t h, uint64_t pos, uint32_t fill,
     auto* bytes = total <= UINT32_MAX ? static_cast<uint8_t*>(zrtAlloc(size_t(total))) : nullptr;
     if (!bytes) {
         const uint64_t at = pos + fill + headSize;
-        return writeAll(h, pos, fillerBlock(), fill) && writeAll(h, pos + fill, head, headSize) &&
-               writeAll(h, at, text, n) &&
+        for (uint32_t done = 0; done < fill; done += 512) {
+            if (!writeAll(h, pos + done, fillerBlock(), fill - done < 512 ? fill - done : 512)) {
+                return false;
+            }
+        }
+        return writeAll(h, pos + fill, head, headSize) && writeAll(h, at, text, n) &&
                writeAll(h, at + n, terminator.data(), terminator.size());
     }
     memset(bytes, kFiller, fill);
@@ -231,9 +235,15 @@ bool findText(DBFAREA* a, uint32_t index, const MemoLayout& layout, uint32_t blo
     }
     found->pos = pos + start.offset;
     found->bufferOffset = start.offset;
-    if (start.lengthKnown) {  // the block header gives it
+    if (start.lengthKnown) {  // the block header gives it; a damaged one may pass the end
         found->length = start.length;
         found->inBuffer = start.offset + start.length <= got;
+        if (!found->inBuffer) {
+            const uint64_t size = zrtFileSeek(a->hMemoFile, 0, 2);
+            if (size != UINT64_MAX && found->pos + found->length > size) {
+                found->length = size - found->pos;
+            }
+        }
         return true;
     }
     const size_t count = layout.textBytesIn(scanBuffer + start.offset, got - start.offset);
@@ -273,7 +283,7 @@ int32_t memoRead(DBFAREA* a, uint32_t index, uint32_t block, uint32_t n, HostStr
     *text = nullptr;
     const MemoLayout* layout = knownLayout(a);
     if (!layout) return refuseLayout(a, index, "read");
-    return readInto(a, index, blockPosition(*layout, block), n, text);
+    return readInto(a, index, blockPosition(*layout, block) + layout->textHeaderSize(), n, text);
 }
 
 int32_t memoReadText(DBFAREA* a, uint32_t index, uint32_t block, HostString** text) {
@@ -324,11 +334,16 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
     if (size == UINT64_MAX) return reportWriteFailure(a, 24, zrtFileLastError());
     const uint32_t blockSize = layout.blockSize();
     const std::string_view pair = layout.terminator();
+    const uint32_t needed = layout.terminatorNeeded();
+    // The bytes the old text's blocks surely hold: its block header, itself and the end a
+    // reader needs, rounded up to whole blocks.
+    const uint64_t oldBytes = uint64_t(layout.textHeaderSize()) + oldLength + needed;
+    const uint64_t room = (oldBytes + blockSize - 1) / blockSize * blockSize;
     // A block number past the end of the file (a damaged field) is no place to rewrite into:
     // that would write far beyond the file. Such a text is appended instead.
     // Inside a change unit the old text must outlive a roll-back: the new one is appended.
     const bool reuse = !a->fUnit && oldBlock != 0 && blockPosition(layout, oldBlock) < size &&
-                       n / blockSize <= oldLength / blockSize;
+                       layout.textHeaderSize() + uint64_t(n) + needed <= room;
 
     std::optional<MemoHeaderLock> lock;
     // The lock is given up before the error method is asked.
@@ -342,10 +357,11 @@ int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
     uint32_t fill = 0;  // filler bytes between the end of the file and the appended text
     uint64_t end = size;
     if (reuse) {
-        // The text and one terminator fit the old blocks; the whole pair only where it
-        // still does.
-        const uint64_t room = uint64_t(oldLength / blockSize + 1) * blockSize;
-        if (uint64_t(n) + pair.size() > room) terminator = pair.substr(0, 1);
+        // The text and the end a reader needs fit the old blocks; the whole pair only where
+        // it still does.
+        if (layout.textHeaderSize() + uint64_t(n) + pair.size() > room) {
+            terminator = pair.substr(0, needed);
+        }
     } else {
         if (a->fShared) {
             lock.emplace(a);

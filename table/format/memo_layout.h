@@ -1,7 +1,8 @@
 // The layouts of memo files: how a file is cut into blocks, where its header keeps the next
 // free block, how a text is laid into its blocks and how its end is found again. The driver
-// reads and writes the level-3 layout; the level-4 and FPT layouts other software writes are
-// recognised, so that their texts are refused instead of being read as something else.
+// reads and writes the level-3 layout, and the level-4 one when asked to; the FPT layout other
+// software writes is recognised, so that its texts are refused instead of being read as
+// something else.
 //
 // Knows bytes only: the caller reads and writes the file.
 #ifndef ZEPHDBF_TABLE_FORMAT_MEMO_LAYOUT_H
@@ -58,6 +59,9 @@ class MemoLayout {
     virtual uint32_t textHeaderSize() const = 0;
     virtual void putTextHeader(uint8_t* out, uint64_t n) const = 0;
     virtual std::string_view terminator() const = 0;
+    // How many bytes of terminator() every reader needs after a text; the rest is written
+    // where it fits, for readers that look for more.
+    virtual uint32_t terminatorNeeded() const = 0;
     // The place of the first byte of a text this layout cannot store, or npos.
     virtual size_t unstorableByte(std::string_view text) const = 0;
 
@@ -78,6 +82,10 @@ class MemoLayout {
 
 // The level-3 layout, the one the driver writes.
 const MemoLayout& level3MemoLayout();
+
+// The level-4 layout of a file whose header gives `blockSize` bytes per block; null when that
+// is no multiple of 512 a header can state.
+const MemoLayout* level4MemoLayout(uint32_t blockSize);
 
 // The first byte a level-3 text cannot hold: 0x1A and 0x00 end a text for every reader of the
 // layout, so a text holding one would come back cut. npos when there is none.

@@ -31,6 +31,7 @@ class Level3Layout final : public MemoLayout {
     uint32_t textHeaderSize() const override { return 0; }
     void putTextHeader(uint8_t*, uint64_t) const override {}
     std::string_view terminator() const override { return {kPair, sizeof kPair}; }
+    uint32_t terminatorNeeded() const override { return 1; }
     size_t unstorableByte(std::string_view text) const override {
         return level3UnstorableByte(text);
     }

@@ -1,11 +1,13 @@
-// Memo files in layouts the driver does not read: their texts are refused with a clear
-// error, never read as something else, and nothing is written into them.
+// Memo files in layouts other software writes: with other layouts off, their texts are
+// refused with a clear error, never read as something else, and nothing is written into them;
+// with them on, the level-4 layout is read and written as its own writers do.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "stores/memo_table.h"
 #include "support/level4_memo.h"
+#include "support/run_command.h"
 
 namespace {
 
@@ -54,6 +56,117 @@ TEST(Level4Memo, TextsAreRefusedNeverReadAsGarbage) {
         EXPECT_EQ(zt::readFile(dir.file("level4.dbt")), dbt);
         EXPECT_EQ(zt::readFile(dir.file("level4.dbf")).size(), 97u + 2 * 21 + 1);
     }
+}
+
+// Other layouts on for one test, as the C++ API and zdbf have them.
+class OtherLayoutsOn : public ::testing::Test {
+  protected:
+    void SetUp() override { was_ = zrtSettingSet(ZRT_SET_OTHERLAYOUTS, 1); }
+    void TearDown() override { zrtSettingSet(ZRT_SET_OTHERLAYOUTS, was_); }
+
+  private:
+    uint32_t was_ = 0;
+};
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+           uint32_t(b[at + 3]) << 24;
+}
+
+// The text that block `block` of a level-4 file holds, by its block header.
+std::string level4Text(const std::vector<uint8_t>& dbt, uint32_t blockSize, uint32_t block) {
+    const size_t at = size_t(blockSize) * block;
+    EXPECT_GE(dbt.size(), at + 8);
+    if (dbt.size() < at + 8) return {};
+    EXPECT_EQ(le32(dbt, at), 0x0008FFFFu) << "block " << block;
+    const uint32_t length = le32(dbt, at + 4);
+    EXPECT_GE(length, 8u);
+    EXPECT_LE(at + length, dbt.size());
+    return std::string(dbt.begin() + at + 8, dbt.begin() + at + length);
+}
+
+TEST_F(OtherLayoutsOn, Level4TextsReadAndRewrittenLongerAndShorter) {
+    // The version byte says level 4, or only the memo file does.
+    struct Case {
+        uint32_t blockSize;
+        uint8_t version;
+    } cases[] = {{512, 0x8B}, {1024, 0x83}, {2048, 0x8B}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.blockSize << " " << int(c.version));
+        zt::TempDir dir;
+        zt::writeLevel4MemoTable(dir.file("level4"), c.blockSize, c.version);
+        AREA* lpa = zt::openTable(dir.file("level4.dbf"));
+        ASSERT_NE(lpa, nullptr);
+        EXPECT_EQ(zt::getString(lpa, kNotes), zt::kLevel4Texts[0]);
+        EXPECT_EQ(memo::varLen(lpa, kNotes), std::strlen(zt::kLevel4Texts[0]));
+
+        // Shorter: in its own block. Longer than a block: past the end of the file, where
+        // the header's next free block (3) says too. Any byte is kept, 0x1A and 0x00 too.
+        const std::string shorter = "short";
+        const std::string longer = std::string(c.blockSize, 'x') + std::string("\x1A\0end", 5);
+        ASSERT_EQ(memo::putBytes(lpa, kNotes, shorter), 0);
+        EXPECT_EQ(memo::block(lpa, kNotes), 1u);
+        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+        EXPECT_EQ(zt::getString(lpa, kNotes), zt::kLevel4Texts[1]);
+        ASSERT_EQ(memo::putBytes(lpa, kNotes, longer), 0);
+        EXPECT_EQ(memo::block(lpa, kNotes), 3u);
+        EXPECT_EQ(zt::getString(lpa, kNotes), longer);
+        zt::closeArea(lpa);
+
+        const std::vector<uint8_t> dbt = zt::readFile(dir.file("level4.dbt"));
+        EXPECT_EQ(level4Text(dbt, c.blockSize, 1), shorter);
+        EXPECT_EQ(level4Text(dbt, c.blockSize, 3), longer);
+        EXPECT_EQ(memo::nextFree(dbt), 3 + (8 + longer.size() + 2 + c.blockSize - 1) / c.blockSize);
+        EXPECT_EQ(dbt[20] | dbt[21] << 8, int(c.blockSize)) << "the header keeps its block size";
+
+        // Read back after a new open; then a third text rewrites the longer one in place.
+        lpa = zt::openTable(dir.file("level4.dbf"));
+        ASSERT_NE(lpa, nullptr);
+        EXPECT_EQ(zt::getString(lpa, kNotes), shorter);
+        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+        EXPECT_EQ(zt::getString(lpa, kNotes), longer);
+        ASSERT_EQ(memo::putBytes(lpa, kNotes, "shorter again"), 0);
+        EXPECT_EQ(memo::block(lpa, kNotes), 3u);
+        EXPECT_EQ(zt::getString(lpa, kNotes), "shorter again");
+        zt::closeArea(lpa);
+    }
+}
+
+TEST_F(OtherLayoutsOn, Level4TextWithALengthPastTheFileEndsThere) {
+    zt::TempDir dir;
+    zt::writeLevel4MemoTable(dir.file("level4"));
+    std::vector<uint8_t> dbt = zt::readFile(dir.file("level4.dbt"));
+    dbt[512 + 7] = 0x7F;  // the first text's length now passes 2 GB
+    zt::writeFile(dir.file("level4.dbt"), dbt);
+    AREA* lpa = zt::openTable(dir.file("level4.dbf"));
+    ASSERT_NE(lpa, nullptr);
+    const std::string text = zt::getString(lpa, kNotes);
+    EXPECT_EQ(text.size(), dbt.size() - 512 - 8);
+    EXPECT_EQ(text.substr(0, std::strlen(zt::kLevel4Texts[0])), zt::kLevel4Texts[0]);
+    zt::closeArea(lpa);
+}
+
+TEST_F(OtherLayoutsOn, Level4TablesWeChangedReadByOtherSoftware) {
+    zt::TempDir dir;
+    zt::writeLevel4MemoTable(dir.file("level4"));
+    AREA* lpa = zt::openTable(dir.file("level4.dbf"));
+    ASSERT_NE(lpa, nullptr);
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, "now shorter"), 0);
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+    const std::string longer(700, 'y');
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, longer), 0);
+    zt::closeArea(lpa);
+
+    const zt::CommandResult r = zt::runCommand(
+        "/usr/bin/python3 -c 'import sys, dbfread\n"
+        "for row in dbfread.DBF(sys.argv[1], char_decode_errors=\"strict\"):\n"
+        "    print(row[\"NAME\"], len(row[\"NOTES\"]), row[\"NOTES\"][:11])' " +
+        zt::shellQuote(dir.file("level4.dbf")));
+    if (r.status != 0 && r.err.find("No module named") != std::string::npos) {
+        GTEST_SKIP() << "python3-dbfread is not installed";
+    }
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "first 11 now shorter\nsecond 700 yyyyyyyyyyy\n");
 }
 
 TEST_F(MemoTable, ABlockInTheLevel4FormIsNoLevel3Text) {
