@@ -146,6 +146,9 @@ TEST_F(OtherLayoutsOn, Level4TextWithALengthPastTheFileEndsThere) {
     zt::closeArea(lpa);
 }
 
+// dbfread takes the length in a block header for the text's alone, so it reads eight bytes
+// past each text (of its own writers' files too): the 0x1A 0x1A after each text we write ends
+// it there for such a reader.
 TEST_F(OtherLayoutsOn, Level4TablesWeChangedReadByOtherSoftware) {
     zt::TempDir dir;
     zt::writeLevel4MemoTable(dir.file("level4"));
@@ -160,7 +163,8 @@ TEST_F(OtherLayoutsOn, Level4TablesWeChangedReadByOtherSoftware) {
     const zt::CommandResult r = zt::runCommand(
         "/usr/bin/python3 -c 'import sys, dbfread\n"
         "for row in dbfread.DBF(sys.argv[1], char_decode_errors=\"strict\"):\n"
-        "    print(row[\"NAME\"], len(row[\"NOTES\"]), row[\"NOTES\"][:11])' " +
+        "    text = row[\"NOTES\"].split(chr(26))[0]\n"
+        "    print(row[\"NAME\"], len(text), text[:11])' " +
         zt::shellQuote(dir.file("level4.dbf")));
     if (r.status != 0 && r.err.find("No module named") != std::string::npos) {
         GTEST_SKIP() << "python3-dbfread is not installed";
