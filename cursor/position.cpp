@@ -52,7 +52,7 @@ extern "C" int32_t _dbfGotoId(AREA* lpa, DBFVALUE* lpId) {
         return callSlot<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(lpId->ulValue));
     dbfError.uiSubCode = DBF_SUB_DATA_TYPE;
     dbfError.uiGenCode = DBF_GEN_DATA_TYPE;
-    dbfError.uiWord20 = DBF_T_INTEGER;
+    dbfError.uiDetail = DBF_T_INTEGER;
     return dbfReport(a);
 }
 

@@ -108,9 +108,18 @@ typedef struct DBFERROR {
     uint32_t uiWord11[2];    /* words 11-12 */
     HostString* lpOperation; /* word 13: operation name */
     uint32_t uiWord14[6];    /* words 14-19 (19: see add-field) */
-    uint32_t uiWord20;       /* word 20: further detail, such as a type code */
+    uint32_t uiDetail;       /* word 20: further detail, such as a type code */
     uint32_t uiWord21[4];    /* words 21-24 */
 } DBFERROR;
+
+#if defined(__cplusplus) && UINTPTR_MAX == UINT64_MAX
+/* The record's layout is shared with the host: its members stay where they are. */
+static_assert(offsetof(DBFERROR, uiSubCode) == 8 && offsetof(DBFERROR, uiGenCode) == 12);
+static_assert(offsetof(DBFERROR, uiOsCode) == 16 && offsetof(DBFERROR, uiSeverity) == 20);
+static_assert(offsetof(DBFERROR, uiFlags5) == 24 && offsetof(DBFERROR, uiFlags6) == 28);
+static_assert(offsetof(DBFERROR, lpszFile) == 48 && offsetof(DBFERROR, lpOperation) == 64);
+static_assert(offsetof(DBFERROR, uiDetail) == 96 && sizeof(DBFERROR) == 120);
+#endif
 
 /* One field as the host keeps it in its field list. */
 typedef struct DBFFIELD {
@@ -300,13 +309,13 @@ typedef struct DBFAREA {
     DBFLOCKDESC lockDesc;
     uint8_t dbHeader[32];
     /* Beyond the format's work area: the change unit in progress (locking/change_unit.cpp). */
-    uint32_t fUnit;          /* a unit is open: a roll-back goes back to its start */
-    uint32_t fAppendFilled;  /* the new current record reaches the file whole at its go-cold */
-    uint32_t fAppended;      /* the current record was appended and is not yet written */
-    uint32_t ulUnitRecCount; /* exclusive: the record count when the unit began */
-    uint32_t ulUnitAppended; /* the last record the unit appended (0: none) */
-    uint32_t ulUnitMemoNext; /* exclusive: the memo header's next free block then */
-    uint64_t ulUnitMemoSize; /* exclusive: the memo file's size then */
+    uint32_t fUnit;           /* a unit is open: a roll-back goes back to its start */
+    uint32_t fAppendFilled;   /* the new current record reaches the file whole at its go-cold */
+    uint32_t fAppended;       /* the current record was appended and is not yet written */
+    uint32_t ulUnitRecCount;  /* exclusive: the record count when the unit began */
+    uint32_t ulUnitAppended;  /* the last record the unit appended (0: none) */
+    uint32_t ulUnitMemoNext;  /* exclusive: the memo header's next free block then */
+    uint64_t ulUnitMemoSize;  /* exclusive: the memo file's size then */
     uint32_t fUnitStoreSaved; /* exclusive: the object store was committed at the unit's first
                                  object, so a roll-back drops the unit's changes of it */
     /* The memo file between calls (stores/memo_header.cpp). */

@@ -11,7 +11,7 @@ namespace {
 int32_t raiseWrongIdentity(DBFAREA* a) {
     dbfError.uiSubCode = DBF_SUB_DATA_TYPE;
     dbfError.uiGenCode = DBF_GEN_DATA_TYPE;
-    dbfError.uiWord20 = 1;
+    dbfError.uiDetail = 1;
     return dbfReport(a);
 }
 

@@ -21,7 +21,7 @@ int32_t reportValueError(DBFAREA* a, uint32_t subCode, uint32_t fieldType) {
     dbfError.uiGenCode = subCode == kNumberTooWide ? DBF_GEN_DATA_WIDTH : DBF_GEN_DATA_TYPE;
     dbfError.uiFlags5 = 1;
     dbfError.uiFlags6 = 0;
-    dbfError.uiWord20 = fieldType;
+    dbfError.uiDetail = fieldType;
     return dbfReport(a);
 }
 

@@ -70,7 +70,7 @@ int32_t reportFailure(AREA* lpa, uint32_t subCode, uint32_t genCode, uint32_t de
     error.uiSubCode = subCode;
     error.uiGenCode = genCode;
     error.uiSeverity = 2;
-    error.uiWord20 = detail;
+    error.uiDetail = detail;
     error.lpOperation = zrtStrFromText(operation);
     int32_t answer = 1;
     if (lpa != nullptr) {

@@ -150,7 +150,7 @@ TEST_F(Position, GotoIdentityNeedsAnInteger) {
     EXPECT_NE(call<DBFM_VALUE>(a, SLOT_GOTOID, &id), 0);
     zrtValueClear(&id);
     EXPECT_EQ(lastCodes(a), std::make_pair(1120u, 33u));
-    EXPECT_EQ(zrtLastError(a)->uiWord20, uint32_t(DBF_T_INTEGER));
+    EXPECT_EQ(zrtLastError(a)->uiDetail, uint32_t(DBF_T_INTEGER));
     EXPECT_EQ(recno(a), 3);
     zt::closeArea(a);
 }

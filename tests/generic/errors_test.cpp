@@ -136,7 +136,7 @@ TEST(Errors, UnsupportedSlotsRefuseCleanly) {
     // Slot 13 has no generic meaning; the parent's append neither.
     EXPECT_EQ(reinterpret_cast<DBFM_AREA>(zrtParentMethod(13))(lpa), 1);
     EXPECT_EQ(zrtLastError(lpa)->uiSubCode, uint32_t(ZRT_SUB_UNSUPPORTED));
-    EXPECT_EQ(zrtLastError(lpa)->uiWord20, 13u);
+    EXPECT_EQ(zrtLastError(lpa)->uiDetail, 13u);
     EXPECT_EQ(reinterpret_cast<DBFM_LONG>(zrtParentMethod(SLOT_APPEND))(lpa, 1), 1);
     EXPECT_STREQ(zrtLastErrorText(lpa), "append is not supported by this work area (1301/30)");
 

@@ -30,7 +30,7 @@ TEST(Information, GenericCodesThroughTheDriver) {
     zrtSetErrorHandler(lpa, &gt::HandlerProbe::handle, &probe);
     EXPECT_NE(call<DBFM_INFO>(lpa, SLOT_INFO, 150u, &v), 0);
     EXPECT_EQ(probe.last.uiSubCode, uint32_t(ZRT_SUB_UNSUPPORTED));
-    EXPECT_EQ(probe.last.uiWord20, 150u);
+    EXPECT_EQ(probe.last.uiDetail, 150u);
     EXPECT_NE(call<DBFM_ORDERINFO>(lpa, SLOT_ORDERINFO, 77u, static_cast<void*>(&v)), 0);
     EXPECT_EQ(probe.calls, 2);
     zt::closeArea(lpa);

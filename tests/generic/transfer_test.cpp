@@ -88,7 +88,7 @@ TEST_F(Transfer, ClashOfTypesWritesNothing) {
     ASSERT_EQ(call<DBFM_AREA>(source, SLOT_GOTOP), 0);
     EXPECT_NE(transfer(source, target), 0);
     EXPECT_EQ(probe.last.uiSubCode, uint32_t(ZRT_SUB_TRANSFER));
-    EXPECT_EQ(probe.last.uiWord20, 2u);  // the target's field number
+    EXPECT_EQ(probe.last.uiDetail, 2u);  // the target's field number
     EXPECT_EQ(reccount(target), 0u);
     zrtSetErrorHandler(source, nullptr, nullptr);
 }

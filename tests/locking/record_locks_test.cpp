@@ -174,7 +174,7 @@ TEST_F(SharedTable, IdentityOfAWrongTypeIsAnError) {
     EXPECT_EQ(out.result, 77u);
     EXPECT_EQ(zrtLastError(a_)->uiSubCode, 1120u);
     EXPECT_EQ(zrtLastError(a_)->uiGenCode, 33u);
-    EXPECT_EQ(zrtLastError(a_)->uiWord20, 1u);
+    EXPECT_EQ(zrtLastError(a_)->uiDetail, 1u);
 
     // Unlock looks at the identity only while record locks are held.
     DBFVALUE bad{3, DBF_T_NUMBER, 0, 0};

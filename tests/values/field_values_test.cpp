@@ -49,7 +49,7 @@ class FieldValues : public ::testing::Test {
         const DBFERROR* e = zrtLastError(lpa_);
         EXPECT_EQ(e->uiSubCode, sub);
         EXPECT_EQ(e->uiGenCode, gen);
-        EXPECT_EQ(e->uiWord20, word20);
+        EXPECT_EQ(e->uiDetail, word20);
         EXPECT_EQ(e->uiFlags5, 1u);
         zrtClearError(lpa_);
     }
