@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint32_t count = 0;
         call<DBFM_COUNT>(area, SLOT_RECCOUNT, &count);
         for (uint32_t r = 1; r <= count && r <= 64; ++r) {
-            call<DBFM_LONG>(area, SLOT_GOTO, int32_t(r));
+            call<DBFM_ULONG>(area, SLOT_GOTO, r);
             for (uint32_t f = 0; f < area->uiFieldCount; ++f) {
                 DBFVALUE v{};
                 call<DBFM_FIELDVALUE>(area, SLOT_GETVALUE, f, &v);

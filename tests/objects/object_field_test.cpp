@@ -76,7 +76,7 @@ void appendRecord(AREA* lpa) {
     ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, 1), 0);
 }
 void go(AREA* lpa, uint32_t rec) {
-    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(rec)), 0);
+    ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(rec)), 0);
 }
 
 uint32_t countIn(const std::string& store) {

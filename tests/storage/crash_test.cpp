@@ -36,13 +36,16 @@ TEST(StoreCrash, KilledCommitsLeaveTheLastCommittedStore) {
     std::string helper = zt::buildPath("store_crash_helper");
     std::mt19937 rng(7);
     uint32_t reached = 0;
+    // A slow machine (a sanitized build under load) may need longer than the kills allow to
+    // get its first commit done: until one is, each round waits longer.
+    useconds_t patience = 0;
     for (int round = 0; round < 60; ++round) {
         pid_t child = fork();
         if (child == 0) {
             execl(helper.c_str(), helper.c_str(), path.c_str(), report.c_str(), nullptr);
             _exit(127);
         }
-        usleep(useconds_t(2000 + rng() % 40000));
+        usleep(useconds_t(2000 + rng() % 40000) + patience);
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
@@ -64,6 +67,7 @@ TEST(StoreCrash, KilledCommitsLeaveTheLastCommittedStore) {
             EXPECT_EQ(payload, pattern((gen * 7919u) % 300000u, gen));
         }
         reached = gen;
+        if (reached == 0) patience += 20000;
     }
     EXPECT_GT(reached, 0u);  // the helper got commits done between kills
     // Temporaries of the killed committers go with the next commit.

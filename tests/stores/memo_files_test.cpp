@@ -157,7 +157,7 @@ TEST(SharedMemo, TwoWorkAreasAppendWithoutSharingBlocks) {
     AREA* lpa = zt::openTable(path);
     ASSERT_NE(lpa, nullptr);
     for (const auto& [recNo, text] : written) {
-        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(recNo)), 0);
+        ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(recNo)), 0);
         EXPECT_EQ(zt::getString(lpa, kNotes), text) << recNo;
     }
     zt::closeArea(lpa);
@@ -273,7 +273,7 @@ TEST(SharedMemo, ProgramsAppendingAtOnceKeepEveryText) {
     ASSERT_EQ(records, 3u * count);
     std::set<uint32_t> blocks;
     for (uint32_t r = 1; r <= records; ++r) {
-        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(r)), 0);
+        ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(r)), 0);
         std::string name = zt::getString(lpa, memo::kName);
         name.erase(name.find_last_not_of(' ') + 1);
         const std::string text = memo::textOf(name.substr(0, 1), std::stoi(name.substr(1)));

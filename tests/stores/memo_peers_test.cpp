@@ -71,7 +71,7 @@ TEST(MemoFixture, TextsWrittenByAnotherLibraryReadBack) {
     ASSERT_NE(lpa, nullptr);
     const uint32_t notes = uint32_t(zrtFieldIndex(lpa, "NOTES"));
     for (const auto& row : expected["rows"]) {
-        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, row["_recno"].get<int32_t>()), 0);
+        ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, row["_recno"].get<uint32_t>()), 0);
         EXPECT_EQ(zt::getString(lpa, notes), toCp1252(row["NOTES"].get<std::string>()))
             << "record " << row["_recno"];
     }
@@ -88,7 +88,7 @@ TEST(MemoFixture, TextsWrittenHereIntoTheirFileStayReadableByItsMaker) {
     const uint32_t notes = uint32_t(zrtFieldIndex(lpa, "NOTES"));
     std::vector<std::string> texts;
     for (uint32_t r = 1; r <= 8; ++r) {
-        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(r)), 0);
+        ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(r)), 0);
         std::string text = zt::getString(lpa, notes);
         if (r == 2) text = "rewritten in place";
         if (r == 5) text = std::string(900, 'z');

@@ -186,7 +186,7 @@ TEST_F(FieldValues, TheEmptyValueChangesNothingButGoesHot) {
 }
 
 TEST_F(FieldValues, ThePhantomRecordGivesBlanksAndTakesNothing) {
-    ASSERT_EQ(zt::call<DBFM_LONG>(lpa_, SLOT_GOTO, int32_t(2)), 0);
+    ASSERT_EQ(zt::call<DBFM_ULONG>(lpa_, SLOT_GOTO, uint32_t(2)), 0);
     ASSERT_EQ(zt::dbf(lpa_)->fPositioned, 0u);
     EXPECT_EQ(zt::getString(lpa_, kName), "          ");
     EXPECT_EQ(get(kActive).ulValue, 0u);
