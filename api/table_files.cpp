@@ -13,8 +13,7 @@ namespace zephdbf {
 
 std::vector<std::string> tableFiles(const std::string& path, const std::vector<FieldDef>& fields) {
     // The driver's default extension for a name that has none.
-    const std::string table =
-        dbf::format::extensionDot(path) == std::string::npos ? path + ".DBF" : path;
+    const std::string table = dbf::format::withDefaultExtension(path, ".DBF");
     std::vector<std::string> files{table};
     bool memo = false, objects = false;
     for (const FieldDef& f : fields) {

@@ -25,8 +25,7 @@ bool exists(const std::string& path) {
 class NewTableFiles {
   public:
     explicit NewTableFiles(const std::string& name) {
-        const std::string table =
-            fmt::extensionDot(name) == std::string::npos ? name + ".DBF" : name;
+        const std::string table = fmt::withDefaultExtension(name, ".DBF");
         for (const std::string& file :
              {table, fmt::memoFileName(table), fmt::memoFileNameInOtherCase(table),
               fmt::objectStoreName(table)})

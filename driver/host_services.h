@@ -25,7 +25,9 @@ void zrtFill(void* p, uint8_t b, size_t n);
 
 /*
  * Opens (or with DBF_O_CREATE creates, replacing an existing file) a file. The default
- * extension is appended when the name has none (an empty text adds nothing). Mode bits:
+ * extension is appended when the name has none, in the case of the name's last letter (an
+ * empty text adds nothing); an open takes a file that exists under the name as given, and
+ * the extension in the other case when only that file is there. Mode bits:
  * DBF_O_READWRITE (else read-only), DBF_O_EXCLUSIVE / DBF_O_SHARED (share modes emulated
  * across processes and work areas: an exclusive open is refused while anyone has the file
  * open, a shared open while anyone holds it exclusively), DBF_O_CREATE (read-write,

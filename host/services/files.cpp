@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "host/locks/range_locks.h"
 #include "host/locks/share_mode.h"
 #include "host/platform/platform.h"
+#include "table/format/file_names.h"
 
 namespace zrt {
 namespace {
@@ -29,15 +31,23 @@ int lastError = 0;
 // every text stays where it is for the life of the process; the set keeps one copy of a name.
 std::set<std::string> fullNames;
 
-// The name with the default extension when its last part has no extension of its own.
-std::string withDefaultExtension(const char* name, const char* defExt) {
-    std::string path = name;
-    size_t base = path.find_last_of('/');
-    base = base == std::string::npos ? 0 : base + 1;
-    if (defExt != nullptr && *defExt != '\0' && path.find('.', base) == std::string::npos) {
-        path += defExt;
-    }
-    return path;
+// The name to open: as given when it has an extension or, on open, when a file of that name
+// exists; else with the default extension in the case of the name's letters and, on open,
+// that extension in the other case when only such a file is there.
+std::string completedName(const char* name, const char* defExt, bool create) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (defExt == nullptr || *defExt == '\0' || *name == '\0') return name;
+    if (!create && fs::exists(name, ec)) return name;
+    std::string path = dbf::format::withDefaultExtension(name, defExt);
+    if (create || path == name || fs::exists(path, ec)) return path;
+    std::string other = path;
+    const size_t dot = dbf::format::extensionDot(other);
+    const bool lower = dot + 1 < other.size() && other[dot + 1] >= 'a' && other[dot + 1] <= 'z';
+    for (size_t i = dot + 1; i < other.size(); ++i)
+        other[i] = char(lower ? std::toupper(static_cast<unsigned char>(other[i]))
+                              : std::tolower(static_cast<unsigned char>(other[i])));
+    return fs::exists(other, ec) ? other : path;
 }
 
 // The absolute name with links and "." and ".." resolved as far as the path exists.
@@ -209,7 +219,8 @@ extern "C" {
 int32_t zrtFileOpen(const char* lpszName, const char* lpszDefExt, uint32_t uiMode,
                     DBFERROR* lpError, const char** lplpszFullName) {
     using namespace zrt;
-    std::string path = withDefaultExtension(lpszName != nullptr ? lpszName : "", lpszDefExt);
+    std::string path = completedName(lpszName != nullptr ? lpszName : "", lpszDefExt,
+                                     (uiMode & DBF_O_CREATE) != 0);
     const std::string& fullName = *fullNames.insert(fullNameOf(path)).first;
     if (lplpszFullName != nullptr) *lplpszFullName = fullName.c_str();
     auto f = std::make_unique<FileHandle>();

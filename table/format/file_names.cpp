@@ -54,6 +54,19 @@ size_t extensionDot(std::string_view path) {
     return dot;
 }
 
+std::string withDefaultExtension(std::string_view name, std::string_view defaultExtension) {
+    if (extensionDot(name) != std::string_view::npos) return std::string(name);
+    const size_t sep = name.find_last_of("/\\");
+    const std::string_view base = sep == std::string_view::npos ? name : name.substr(sep + 1);
+    std::string ext(defaultExtension);
+    for (auto it = base.rbegin(); it != base.rend(); ++it) {
+        if (!isLower(*it) && !isUpper(*it)) continue;
+        for (char& c : ext) c = isLower(*it) ? toLower(c) : toUpper(c);
+        break;
+    }
+    return std::string(name) + ext;
+}
+
 std::string memoFileName(std::string_view tablePath, std::string_view memoExtension) {
     std::string_view ext;
     const std::string_view base = withoutExtension(tablePath, &ext);

@@ -16,6 +16,11 @@ constexpr std::string_view kCodePageFileExtension = ".CPG";
 // in a folder's name is no extension.
 size_t extensionDot(std::string_view path);
 
+// A table's name as given, or with the default extension when the name has none, written in
+// the case of the name's last letter (cust -> cust.dbf, CUST -> CUST.DBF; a name without
+// letters keeps the extension as given).
+std::string withDefaultExtension(std::string_view name, std::string_view defaultExtension);
+
 // The memo file of a table: the table's name without its extension plus the memo extension,
 // each letter in the case of the table extension's letter at the same place (cust.dbf ->
 // cust.dbt, CUST.DBF -> CUST.DBT, cust.Dbf -> cust.Dbt; no extension: upper case).

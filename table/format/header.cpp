@@ -138,9 +138,9 @@ std::vector<std::string> layoutProblems(const TableLayout& layout, uint64_t file
         }
         if (const char* problem = widthProblem(*kind, f.length, f.decimals))
             problems.push_back(which + " has the length " + std::to_string(f.length) +
-                               (kind->hasDecimals ? " and " + std::to_string(f.decimals) +
-                                                        " decimals"
-                                                  : std::string()) +
+                               (kind->hasDecimals
+                                    ? " and " + std::to_string(f.decimals) + " decimals"
+                                    : std::string()) +
                                ": " + problem);
     }
     return problems;

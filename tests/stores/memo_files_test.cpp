@@ -26,7 +26,8 @@ TEST(MemoFileName, TakesTheCaseOfTheTableExtension) {
     } cases[] = {{"cust.dbf", "cust.dbt"},
                  {"CUST.DBF", "CUST.DBT"},
                  {"Mixed.Dbf", "Mixed.Dbt"},
-                 {"plain", "plain.DBT"},
+                 {"plain", "plain.dbt"},
+                 {"PLAIN", "PLAIN.DBT"},
                  {"my.folder/cust.dbf", "my.folder/cust.dbt"}};
     fs::create_directory(dir.file("my.folder"));
     for (const Case& c : cases) {
