@@ -6,6 +6,7 @@
 #include "cursor/transfer_bytes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "locking/lock_list.h"
 
 using namespace dbf;
 

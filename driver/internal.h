@@ -182,18 +182,6 @@ int32_t settleAppendWrite(DBFAREA* a, int32_t written);
 // whose mark is not the pack's, are left as they are.
 int32_t completeInterruptedPack(DBFAREA* a);
 
-// ---- lock list (locking/lock_list.cpp) ----
-
-bool lockListFind(const DBFAREA* a, uint32_t recNo);
-// False when the allocator refuses; the list is then unchanged.
-bool lockListAdd(DBFAREA* a, uint32_t recNo);
-void lockListRemove(DBFAREA* a, uint32_t recNo);
-// Gives up every record lock with NetRunl in list order and empties the list.
-void lockListReleaseAll(DBFAREA* a);
-// Enters a record lock just placed with NetRlck in the list; when the list cannot grow the
-// lock is given back with NetRunl and the answer is false (the request counts as refused).
-bool lockListKeep(DBFAREA* a, uint32_t recNo);
-
 }  // namespace dbf
 
 #endif

@@ -7,6 +7,7 @@
 #include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "locking/lock_list.h"
 #include "maintenance/production_index.h"
 #include "table/shared_steps.h"
 

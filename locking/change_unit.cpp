@@ -18,6 +18,7 @@
 #include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "locking/lock_list.h"
 #include "table/format.h"
 
 namespace dbf {

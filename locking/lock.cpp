@@ -3,6 +3,7 @@
 #include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
+#include "locking/lock_list.h"
 
 namespace dbf {
 namespace {

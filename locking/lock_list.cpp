@@ -1,6 +1,8 @@
 // The work area's own account of its record locks: one contiguous array of record numbers in
 // the order the locks were taken, exactly as long as the count (the host reads it directly).
-#include "driver/internal.h"
+#include "locking/lock_list.h"
+
+#include "driver/host_services.h"
 
 namespace dbf {
 
