@@ -1,4 +1,6 @@
 // memo get/put and object get/put.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -8,20 +10,23 @@
 namespace zdbf {
 namespace {
 
+// The whole of a file, or of standard input for "-".
 std::string readWhole(const std::string& path) {
+    if (path == "-") return std::string(std::istreambuf_iterator<char>(std::cin), {});
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
+    if (!in) throw std::runtime_error("cannot read " + path + ": " + std::strerror(errno));
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Writes the bytes to a file, or to standard output for no name or "-".
 void writeWhole(const std::string& path, const std::string& bytes) {
-    if (path.empty()) {
+    if (path.empty() || path == "-") {
         std::cout.write(bytes.data(), std::streamsize(bytes.size()));
         return;
     }
     std::ofstream out(path, std::ios::binary);
     out.write(bytes.data(), std::streamsize(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path);
+    if (!out) throw std::runtime_error("cannot write " + path + ": " + std::strerror(errno));
 }
 
 uint32_t fieldOfType(const zephdbf::Table& t, const std::string& name, char type) {
