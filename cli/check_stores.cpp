@@ -62,6 +62,14 @@ bool inLayoutRead(const HostFile& memo, uint8_t tableVersion, Report& report) {
         },
         tableVersion);
     if (probe.kind == fmt::MemoLayoutKind::kLevel3) return true;
+    // zdbf reads and writes level-4 texts (other software's layouts are on in the library);
+    // this check does not look into them yet, which is worth a word but no failure.
+    if (probe.kind == fmt::MemoLayoutKind::kLevel4) {
+        report.note(memo.path(),
+                    "the memo file has the level-4 DBT layout: zdbf reads and writes its texts, "
+                    "but check does not look into them yet");
+        return false;
+    }
     report.problem(memo.path(), std::string("the memo file has the ") +
                                     fmt::memoLayoutName(probe.kind) +
                                     " layout, which the driver does not read: its texts are "

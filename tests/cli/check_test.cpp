@@ -214,18 +214,18 @@ TEST_F(Check, MentionsRecordsLeftBlank) {
     EXPECT_FALSE(has(r.out, "record 2 is blank")) << r.out;
 }
 
-// The level-4 memo layout of other software: blocks start FF FF 08 00 and the length. Its
-// texts are not read, so check says so and repair changes nothing; a level-3 file with one
-// such block gets that block named.
-TEST_F(Check, ReportsAMemoFileInALayoutTheDriverDoesNotRead) {
+// The level-4 memo layout of other software: blocks start FF FF 08 00 and the length. zdbf
+// reads it, check does not look into its texts yet: a note, and repair changes nothing; a
+// level-3 file with one such block gets that block named.
+TEST_F(Check, NotesAMemoFileInTheLevel4Layout) {
     for (uint8_t version : {uint8_t(0x8B), uint8_t(0x83)}) {
         SCOPED_TRACE(int(version));
         zt::writeLevel4MemoTable(dir.file("t"), 512, version);
         const Bytes table = bytes("t.dbf"), memo = bytes("t.dbt");
         zt::CommandResult r = run("check t.dbf");
-        EXPECT_EQ(r.status, 1);
-        EXPECT_TRUE(has(r.out, "t.dbt: the memo file has the level-4 DBT layout")) << r.out;
-        EXPECT_EQ(repairTwice().status, 1);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(has(r.out, "t.dbt: note: the memo file has the level-4 DBT layout")) << r.out;
+        EXPECT_EQ(repairTwice().status, 0);
         EXPECT_EQ(bytes("t.dbf"), table);
         EXPECT_EQ(bytes("t.dbt"), memo);
     }
