@@ -5,31 +5,16 @@
 
 #include <fstream>
 
-#include "support/run_command.h"
-#include "support/test_host.h"
+#include "cli/zdbf_fixture.h"
 
 namespace {
 
-class ImportExport : public ::testing::Test {
+class ImportExport : public zt::ZdbfFolder {
   protected:
-    std::string zdbf() const { return zt::shellQuote(zt::buildPath("zdbf")) + " --quiet "; }
-    zt::CommandResult run(const std::string& args) {
-        return zt::runCommand(zdbf() + args, dir.path());
-    }
-    std::string ok(const std::string& args) {
-        auto r = run(args);
-        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
-        return r.out;
-    }
-    void write(const std::string& name, const std::string& text) {
-        std::ofstream(dir.file(name), std::ios::binary) << text;
-    }
     uint64_t size(const std::string& name) {
         struct stat st {};
         return ::stat(dir.file(name).c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
     }
-    std::vector<uint8_t> bytes(const std::string& name) { return zt::readFile(dir.file(name)); }
-    zt::TempDir dir;
 };
 
 // 2,000 rows, each with a memo text of a few hundred bytes.

@@ -14,22 +14,14 @@
 #include <random>
 #include <thread>
 
+#include "cli/zdbf_fixture.h"
 #include "support/run_command.h"
 #include "support/test_host.h"
 
 namespace {
 
-class ObjectStoreCli : public ::testing::Test {
+class ObjectStoreCli : public zt::ZdbfFolder {
   protected:
-    std::string zdbf() const { return zt::shellQuote(zt::buildPath("zdbf")) + " --quiet "; }
-    zt::CommandResult run(const std::string& args) {
-        return zt::runCommand(zdbf() + args, dir.path());
-    }
-    std::string ok(const std::string& args) {
-        auto r = run(args);
-        EXPECT_EQ(r.status, 0) << args << "\n" << r.err;
-        return r.out;
-    }
     // A file of the test folder holding n bytes that differ from file to file.
     std::string bytesFile(const std::string& name, size_t n, uint32_t seed) {
         std::string bytes(n, '\0');
@@ -43,7 +35,6 @@ class ObjectStoreCli : public ::testing::Test {
         std::ofstream(dir.file(name), std::ios::binary) << bytes;
         return bytes;
     }
-    zt::TempDir dir;
 };
 
 // Eight programs store objects into records of their own at once; every object one of them

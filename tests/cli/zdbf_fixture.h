@@ -14,9 +14,9 @@ namespace zt {
 
 class ZdbfFolder : public ::testing::Test {
   protected:
-    CommandResult run(const std::string& args) {
-        return runCommand(shellQuote(buildPath("zdbf")) + " --quiet " + args, dir.path());
-    }
+    // The command that starts zdbf, for scripts a test writes itself.
+    std::string zdbf() const { return shellQuote(buildPath("zdbf")) + " --quiet "; }
+    CommandResult run(const std::string& args) { return runCommand(zdbf() + args, dir.path()); }
     // Runs a command that must succeed and gives its standard output.
     std::string ok(const std::string& args) {
         CommandResult r = run(args);
@@ -26,6 +26,9 @@ class ZdbfFolder : public ::testing::Test {
     std::vector<uint8_t> bytes(const std::string& name) { return readFile(dir.file(name)); }
     void put(const std::string& name, const std::vector<uint8_t>& content) {
         writeFile(dir.file(name), content);
+    }
+    void write(const std::string& name, const std::string& text) {
+        writeFile(dir.file(name), std::vector<uint8_t>(text.begin(), text.end()));
     }
     TempDir dir;
 };
