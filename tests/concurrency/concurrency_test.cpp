@@ -64,14 +64,7 @@ uint32_t lockResult(AREA* t, uint32_t method, uint32_t recNo) {
     return info.fResult;
 }
 
-class LockTimeout {
-  public:
-    explicit LockTimeout(uint32_t ms) : previous_(zrtSettingSet(ZRT_SET_LOCKTIMEOUT, ms)) {}
-    ~LockTimeout() { zrtSettingSet(ZRT_SET_LOCKTIMEOUT, previous_); }
-
-  private:
-    uint32_t previous_;
-};
+using zt::LockTimeout;
 
 class ManyAppenders : public SharedTableOfPrograms, public ::testing::WithParamInterface<int> {};
 

@@ -23,15 +23,7 @@ int32_t openFile(const std::string& path, uint32_t mode, DBFERROR* error = nullp
     return zrtFileOpen(path.c_str(), "", mode, error != nullptr ? error : &local, &full);
 }
 
-// Sets the lock timeout, which opens wait for too, for the life of the object.
-class LockTimeout {
-  public:
-    explicit LockTimeout(uint32_t ms) : previous_(zrtSettingSet(ZRT_SET_LOCKTIMEOUT, ms)) {}
-    ~LockTimeout() { zrtSettingSet(ZRT_SET_LOCKTIMEOUT, previous_); }
-
-  private:
-    uint32_t previous_;
-};
+using zt::LockTimeout;
 
 // Another program that has the file open in a mode.
 zt::HoldingProcess holder(const std::string& path, uint32_t mode, int closeAfterMs = -1) {

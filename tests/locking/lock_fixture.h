@@ -59,15 +59,7 @@ inline int32_t go(AREA* lpa, uint32_t recNo) {
     return zt::call<DBFM_LONG>(lpa, SLOT_GOTO, static_cast<int32_t>(recNo));
 }
 
-// Sets the lock timeout for the life of the object.
-class LockTimeout {
-  public:
-    explicit LockTimeout(uint32_t ms) : previous_(zrtSettingSet(ZRT_SET_LOCKTIMEOUT, ms)) {}
-    ~LockTimeout() { zrtSettingSet(ZRT_SET_LOCKTIMEOUT, previous_); }
-
-  private:
-    uint32_t previous_;
-};
+using zt::LockTimeout;
 
 // What a third program sees at one byte: F_UNLCK when free, else the kind of lock on it. It
 // asks with open-file-description locks, which conflict with every other lock, classic ones of

@@ -17,7 +17,7 @@ uint32_t driverIndex();
 
 // A fresh folder under the system's temporary folder, removed with its files at the end.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -25,7 +25,7 @@ public:
     const std::string& path() const { return path_; }
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
-private:
+  private:
     std::string path_;
 };
 
@@ -53,7 +53,9 @@ int32_t call(AREA* lpa, uint32_t slot, Args... args) {
     return reinterpret_cast<F>(reinterpret_cast<WORKAREA*>(lpa)->lpMethods[slot])(lpa, args...);
 }
 
-inline DBFAREA* dbf(AREA* lpa) { return reinterpret_cast<DBFAREA*>(lpa); }
+inline DBFAREA* dbf(AREA* lpa) {
+    return reinterpret_cast<DBFAREA*>(lpa);
+}
 
 // Field values by index, through get-value / put-value.
 std::string getString(AREA* lpa, uint32_t index);  // C, M (and string results)
@@ -68,6 +70,16 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 // A path in the source tree's fixtures and in the build folder.
 std::string fixture(const std::string& name);
 std::string buildPath(const std::string& name);
+
+// Sets the host's lock timeout (which opens wait for too) for the life of the object.
+class LockTimeout {
+  public:
+    explicit LockTimeout(uint32_t ms) : previous_(zrtSettingSet(ZRT_SET_LOCKTIMEOUT, ms)) {}
+    ~LockTimeout() { zrtSettingSet(ZRT_SET_LOCKTIMEOUT, previous_); }
+
+  private:
+    uint32_t previous_;
+};
 
 }  // namespace zt
 
