@@ -143,7 +143,7 @@ class Sort {
         bool counted = false;
         uint32_t left = 0;
         if (scope_.valRecord.uiType != DBF_T_NIL) {
-            stop = callSlot<DBFM_LONG>(a_, SLOT_GOTO, int32_t(scope_.valRecord.ulValue));
+            stop = callSlot<DBFM_ULONG>(a_, SLOT_GOTO, uint32_t(scope_.valRecord.ulValue));
             counted = true;
             left = 1;
         } else if (scope_.lNext != 0) {

@@ -106,11 +106,11 @@ TEST_F(SharedTableOfPrograms, ARecordLockKeepsOthersOffThatRecordOnly) {
     {
         LockTimeout brief(100);
         EXPECT_EQ(lockResult(t, DBF_LOCK_MULTIPLE, 3), 0u);
-        ASSERT_EQ(zt::call<DBFM_LONG>(t, SLOT_GOTO, 3), 0);
+        ASSERT_EQ(zt::call<DBFM_ULONG>(t, SLOT_GOTO, 3u), 0);
         EXPECT_NE(zt::putString(t, kName, "MINE"), 0) << "go-hot needs the lock";
         EXPECT_EQ(zrtLastError(t)->uiSubCode, 1122u);
         EXPECT_EQ(lockResult(t, DBF_LOCK_MULTIPLE, 4), 1u);
-        ASSERT_EQ(zt::call<DBFM_LONG>(t, SLOT_GOTO, 4), 0);
+        ASSERT_EQ(zt::call<DBFM_ULONG>(t, SLOT_GOTO, 4u), 0);
         EXPECT_EQ(zt::putString(t, kName, "FOURTH"), 0);
     }
 
@@ -123,7 +123,7 @@ TEST_F(SharedTableOfPrograms, ARecordLockKeepsOthersOffThatRecordOnly) {
         EXPECT_EQ(lockResult(t, DBF_LOCK_EXCLUSIVE, 3), 1u);
     }
     EXPECT_EQ(holder->hear(), "ok");
-    ASSERT_EQ(zt::call<DBFM_LONG>(t, SLOT_GOTO, 3), 0);
+    ASSERT_EQ(zt::call<DBFM_ULONG>(t, SLOT_GOTO, 3u), 0);
     EXPECT_EQ(zt::getString(t, kName), "THEIRS    ");
     EXPECT_EQ(zt::putString(t, kName, "MINE"), 0);
     zt::closeArea(t);

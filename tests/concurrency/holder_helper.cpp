@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
         } else if (command == "header") {
             reply = zt::call<DBFM_LONG>(t, SLOT_HEADERLOCK, 0) == 0 ? "ok" : "refused";
         } else if ((command == "put" || command == "memo") && in >> n >> text) {
-            int r = zt::call<DBFM_LONG>(t, SLOT_GOTO, int32_t(n));
+            int r = zt::call<DBFM_ULONG>(t, SLOT_GOTO, uint32_t(n));
             if (r == 0) r = zt::putString(t, command == "put" ? conc::kName : conc::kNote, text);
             reply = answer(t, r);
         } else if (command == "unlock") {

@@ -25,7 +25,7 @@ std::vector<StoredRecord> checkTable(const std::string& path) {
 
     std::vector<StoredRecord> records;
     for (uint32_t n = 1; n <= a->ulRecCount; ++n) {
-        if (zt::call<DBFM_LONG>(t, SLOT_GOTO, int32_t(n)) != 0) {
+        if (zt::call<DBFM_ULONG>(t, SLOT_GOTO, uint32_t(n)) != 0) {
             ADD_FAILURE() << "record " << n << " cannot be reached";
             break;
         }

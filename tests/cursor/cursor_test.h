@@ -23,8 +23,8 @@ inline AREA* open(const zt::TempDir& dir, const image::Table& t, bool shared = f
     return a;
 }
 
-inline int32_t go(AREA* a, int32_t n) {
-    return call<DBFM_LONG>(a, SLOT_GOTO, n);
+inline int32_t go(AREA* a, uint32_t n) {
+    return call<DBFM_ULONG>(a, SLOT_GOTO, n);
 }
 inline int32_t skip(AREA* a, int32_t n) {
     return call<DBFM_LONG>(a, SLOT_SKIP, n);

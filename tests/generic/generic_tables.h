@@ -47,8 +47,8 @@ inline bool eof(AREA* lpa) {
     return flag(lpa, SLOT_EOF);
 }
 
-inline void deleteRecord(AREA* lpa, int32_t n) {
-    ASSERT_EQ(call<DBFM_LONG>(lpa, SLOT_GOTO, n), 0);
+inline void deleteRecord(AREA* lpa, uint32_t n) {
+    ASSERT_EQ(call<DBFM_ULONG>(lpa, SLOT_GOTO, n), 0);
     ASSERT_EQ(call<DBFM_AREA>(lpa, SLOT_DELETE), 0);
 }
 

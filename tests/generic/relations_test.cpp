@@ -79,7 +79,7 @@ TEST_F(Relations, ClearingEndsTheRelation) {
     EXPECT_EQ(parent->lpChildRelations, nullptr);
     EXPECT_EQ(info(child, ZRT_INFO_PARENTCOUNT), 0);
     const int32_t where = recno(child);
-    ASSERT_EQ(call<DBFM_LONG>(parent, SLOT_GOTO, 4), 0);
+    ASSERT_EQ(call<DBFM_ULONG>(parent, SLOT_GOTO, 4u), 0);
     EXPECT_EQ(recno(child), where);
 }
 

@@ -71,8 +71,8 @@ TEST_F(Transfer, FieldsMeetByName) {
     ASSERT_NE(target, nullptr);
     ASSERT_EQ(reccount(target), 3u);
     const char* names[] = {"Ada", "Grace", "Linus"};
-    for (int32_t n = 1; n <= 3; ++n) {
-        ASSERT_EQ(call<DBFM_LONG>(target, SLOT_GOTO, n), 0);
+    for (uint32_t n = 1; n <= 3; ++n) {
+        ASSERT_EQ(call<DBFM_ULONG>(target, SLOT_GOTO, n), 0);
         EXPECT_EQ(trimmed(zt::getString(target, 3)), names[n - 1]);
         EXPECT_DOUBLE_EQ(zt::getNumber(target, 1), 10.25 * n);
         EXPECT_EQ(zt::getString(target, 0), std::string("memo of ") + names[n - 1]);

@@ -136,7 +136,7 @@ TEST_F(Visibility, SkipZeroKeepsTheRecord) {
     int three = 3;
     DBFCONDITION condition{divisibleBy, &three};
     ASSERT_EQ(setCondition(lpa, &condition), 0);
-    ASSERT_EQ(call<DBFM_LONG>(lpa, SLOT_GOTO, 4), 0);  // a hidden record, reached directly
+    ASSERT_EQ(call<DBFM_ULONG>(lpa, SLOT_GOTO, 4u), 0);  // a hidden record, reached directly
     ASSERT_EQ(call<DBFM_LONG>(lpa, SLOT_SKIP, 0), 0);
     EXPECT_EQ(recno(lpa), 4);
     EXPECT_EQ(zt::getNumber(lpa, 0), 4.0);
@@ -179,8 +179,8 @@ TEST_F(Visibility, EvaluateLeavesALogical) {
     DBFVALUE value{};
     value.uiType = DBF_T_CONDITION;
     value.ulValue = reinterpret_cast<uint64_t>(&condition);
-    for (int32_t n : {4, 5}) {
-        ASSERT_EQ(call<DBFM_LONG>(lpa, SLOT_GOTO, n), 0);
+    for (uint32_t n : {4u, 5u}) {
+        ASSERT_EQ(call<DBFM_ULONG>(lpa, SLOT_GOTO, n), 0);
         ASSERT_EQ(call<DBFM_VALUE>(lpa, SLOT_EVALUATE, &value), 0);
         EXPECT_EQ(lpa->valResult.uiType, uint32_t(DBF_T_LOGICAL));
         EXPECT_EQ(lpa->valResult.ulValue, n % 2 == 0 ? 1u : 0u);

@@ -56,7 +56,7 @@ inline int32_t append(AREA* lpa, int32_t release) {
     return zt::call<DBFM_LONG>(lpa, SLOT_APPEND, release);
 }
 inline int32_t go(AREA* lpa, uint32_t recNo) {
-    return zt::call<DBFM_LONG>(lpa, SLOT_GOTO, static_cast<int32_t>(recNo));
+    return zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, recNo);
 }
 
 using zt::LockTimeout;

@@ -24,8 +24,8 @@ inline std::vector<zt::FieldSpec> fields(bool memo) {
     return f;
 }
 
-inline int32_t go(AREA* a, int32_t n) {
-    return call<DBFM_LONG>(a, SLOT_GOTO, n);
+inline int32_t go(AREA* a, uint32_t n) {
+    return call<DBFM_ULONG>(a, SLOT_GOTO, n);
 }
 
 inline std::string trimmed(std::string s) {

@@ -152,7 +152,7 @@ TEST(Crash, KilledAppenderLeavesARepairableTable) {
             flushed.empty() ? 0 : uint32_t(std::stoul(std::string(flushed.begin(), flushed.end())));
         EXPECT_GE(n, safe);
         for (uint32_t i = 1; i <= n; ++i) {
-            ASSERT_EQ(zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(i)), 0);
+            ASSERT_EQ(zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(i)), 0);
             const std::string name = trimmed(zt::getString(a, kName));
             const std::string note = zt::getString(a, kNotes);
             // The record being appended when the program died may have been cut short: it

@@ -95,7 +95,7 @@ std::vector<IoCase> ioCases() {
         {"put-value", false, true,
          [=](const std::string& dir) {
              return onTable(table(dir), [](AREA* a) {
-                 int32_t r = zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(3));
+                 int32_t r = zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(3));
                  return r != 0 ? r : zt::putString(a, kName, "CHANGED");
              });
          },
@@ -112,7 +112,7 @@ std::vector<IoCase> ioCases() {
         {"put-value of a memo", true, true,
          [=](const std::string& dir) {
              return onTable(table(dir), [](AREA* a) {
-                 int32_t r = zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(3));
+                 int32_t r = zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(3));
                  return r != 0 ? r : zt::putString(a, kNotes, std::string(3000, 'm'));
              });
          },
@@ -188,8 +188,8 @@ TEST(FailingIo, EveryFailureIsReportedAndLosesNothing) {
                 AREA* a = zt::createTable(base.file("t.dbf"), fields(c.memo));
                 ASSERT_NE(a, nullptr);
                 ASSERT_TRUE(append(a, 1, 10, c.memo));
-                for (int32_t i = 2; i <= 10; i += 2) {
-                    zt::call<DBFM_LONG>(a, SLOT_GOTO, i);
+                for (uint32_t i = 2; i <= 10; i += 2) {
+                    zt::call<DBFM_ULONG>(a, SLOT_GOTO, i);
                     zt::call<DBFM_AREA>(a, SLOT_DELETE);
                 }
                 before = contentOf(a, c.memo);

@@ -119,7 +119,7 @@ TEST(HostileOpen, RecordCountBeyondTheFile) {
         EXPECT_EQ(names(a), expected);
         // Going past the records the file holds is refused or lands at the end, never reads
         // bytes that are not there.
-        zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(500000));
+        zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(500000));
         uint32_t eof = 0;
         zt::call<DBFM_FLAG>(a, SLOT_EOF, &eof);
         EXPECT_NE(eof, 0u);
@@ -153,10 +153,10 @@ TEST(HostileOpen, DamagedMemoPointers) {
 
     AREA* a = zt::openTable(path, true, true);
     ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
-    ASSERT_EQ(zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(1)), 0);
+    ASSERT_EQ(zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(1)), 0);
     EXPECT_EQ(zt::getString(a, kNotes), "");
     EXPECT_EQ(trimmed(zt::getString(a, kName)), "R1");
-    ASSERT_EQ(zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(2)), 0);
+    ASSERT_EQ(zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(2)), 0);
     EXPECT_EQ(zt::getString(a, kNotes), text2);
     zt::closeArea(a);
     EXPECT_EQ(zt::readFile(path), table);

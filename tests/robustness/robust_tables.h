@@ -78,7 +78,7 @@ inline std::vector<std::string> names(AREA* a) {
     std::vector<std::string> out;
     uint32_t n = recCount(a);
     for (uint32_t i = 1; i <= n; ++i) {
-        if (zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(i)) != 0) {
+        if (zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(i)) != 0) {
             out.push_back("<unreadable>");
             continue;
         }
@@ -100,7 +100,7 @@ inline Content contentOf(AREA* a, bool memo) {
     Content out;
     uint32_t n = recCount(a);
     for (uint32_t i = 1; i <= n; ++i) {
-        if (zt::call<DBFM_LONG>(a, SLOT_GOTO, int32_t(i)) != 0) {
+        if (zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(i)) != 0) {
             out.push_back({"<unreadable>", "", false});
             continue;
         }

@@ -106,7 +106,7 @@ TEST_F(OtherLayoutsOn, Level4TextsReadAndRewrittenLongerAndShorter) {
         const std::string longer = std::string(c.blockSize, 'x') + std::string("\x1A\0end", 5);
         ASSERT_EQ(memo::putBytes(lpa, kNotes, shorter), 0);
         EXPECT_EQ(memo::block(lpa, kNotes), 1u);
-        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+        ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(2)), 0);
         EXPECT_EQ(zt::getString(lpa, kNotes), zt::kLevel4Texts[1]);
         ASSERT_EQ(memo::putBytes(lpa, kNotes, longer), 0);
         EXPECT_EQ(memo::block(lpa, kNotes), 3u);
@@ -123,7 +123,7 @@ TEST_F(OtherLayoutsOn, Level4TextsReadAndRewrittenLongerAndShorter) {
         lpa = zt::openTable(dir.file("level4.dbf"));
         ASSERT_NE(lpa, nullptr);
         EXPECT_EQ(zt::getString(lpa, kNotes), shorter);
-        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+        ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(2)), 0);
         EXPECT_EQ(zt::getString(lpa, kNotes), longer);
         ASSERT_EQ(memo::putBytes(lpa, kNotes, "shorter again"), 0);
         EXPECT_EQ(memo::block(lpa, kNotes), 3u);
@@ -155,7 +155,7 @@ TEST_F(OtherLayoutsOn, Level4TablesWeChangedReadByOtherSoftware) {
     AREA* lpa = zt::openTable(dir.file("level4.dbf"));
     ASSERT_NE(lpa, nullptr);
     ASSERT_EQ(memo::putBytes(lpa, kNotes, "now shorter"), 0);
-    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+    ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(2)), 0);
     const std::string longer(700, 'y');
     ASSERT_EQ(memo::putBytes(lpa, kNotes, longer), 0);
     zt::closeArea(lpa);

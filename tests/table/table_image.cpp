@@ -62,7 +62,7 @@ std::string text(AREA* lpa, uint32_t index) {
 }
 
 int32_t go(AREA* lpa, uint32_t recNo) {
-    return zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(recNo));
+    return zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(recNo));
 }
 
 DBFVALUE info(AREA* lpa, uint32_t code, DBFVALUE in) {
