@@ -418,6 +418,18 @@ void Table::putFieldBytes(const FieldDef& f, std::string_view bytes) {
     check(area(), call<DBFM_PUTREC>(area(), SLOT_PUTREC, s_->scratch.data()), "write the record");
 }
 
+void Table::putRecord(std::string_view record) {
+    Value length;
+    call<DBFM_INFO>(area(), SLOT_INFO, DBF_INFO_RECORD_LENGTH, &length.v);
+    if (record.size() != length.v.ulValue) {
+        throw Error("a record of " + path() + " is " + std::to_string(length.v.ulValue) +
+                    " bytes long, not " + std::to_string(record.size()));
+    }
+    check(area(),
+          call<DBFM_PUTREC>(area(), SLOT_PUTREC, reinterpret_cast<const uint8_t*>(record.data())),
+          "write the record");
+}
+
 // ---- records ----
 
 void Table::append(bool releaseLocks) {

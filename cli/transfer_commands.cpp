@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "cli/commands.h"
 #include "cli/csv.h"
@@ -24,6 +25,7 @@
 #include "cli/field_text.h"
 #include "cli/json_value.h"
 #include "cli/progress.h"
+#include "cli/row_encoder.h"
 
 namespace zdbf {
 namespace {
@@ -159,18 +161,24 @@ std::vector<uint32_t> fieldsOfColumns(const zephdbf::Table& t,
     return columns;
 }
 
-// The checking pass: every value against its field. The number of rows.
+// The checking pass: every value against its field (laid out in a scratch record when the
+// encoder takes the table's records whole). The number of rows.
 size_t checkRows(ImportSource& source, const ImportOptions& o, const zephdbf::Table& t,
-                 const std::vector<uint32_t>& columns) {
+                 const std::vector<uint32_t>& columns, RowEncoder& encoder) {
     Rows rows(source.fromStart(), o.delimiter, source.name(), columns.size());
+    std::string record = encoder.blank();
     for (std::vector<std::string> row; rows.next(row);) {
         for (size_t c = 0; c < columns.size(); ++c) {
-            const auto& f = t.fields()[columns[c]];
             try {
-                parseFieldText(f, row[c], t.codePage(), o.truncate);
+                if (encoder.direct()) {
+                    encoder.encode(c, row[c], record);
+                } else {
+                    parseFieldText(t.fields()[columns[c]], row[c], t.codePage(), o.truncate);
+                }
             } catch (const ValueError& e) {
                 throw std::runtime_error(source.name() + ": row " + std::to_string(rows.number()) +
-                                         ", field " + f.name + ": " + e.what());
+                                         ", field " + t.fields()[columns[c]].name + ": " +
+                                         e.what());
             }
         }
     }
@@ -310,10 +318,12 @@ int cmdImport(Session& s, const std::string& table, const std::string& path,
         cmdCreate(s, table, characterFieldsFor(source, o.delimiter, header), false, false);
     zephdbf::Table t = s.open(table, true);
     std::vector<uint32_t> columns;
+    std::optional<RowEncoder> encoder;
     size_t total = 0;
     try {
         columns = fieldsOfColumns(t, header, source.name());
-        total = checkRows(source, o, t, columns);
+        encoder.emplace(t, columns, o.truncate);
+        total = checkRows(source, o, t, columns, *encoder);
     } catch (...) {
         if (o.create) {  // bad input leaves no table it made behind
             const std::string made = t.path();
@@ -328,8 +338,14 @@ int cmdImport(Session& s, const std::string& table, const std::string& path,
     uint32_t firstRecord = 0, lastRecord = 0;
     auto writeRows = [&] {
         Rows rows(source.fromStart(), o.delimiter, source.name(), columns.size());
+        std::string record = encoder->blank();
         for (std::vector<std::string> row; rows.next(row);) {
             lastRecord = t.appendRecord([&](zephdbf::Table& r) {
+                if (encoder->direct()) {
+                    for (size_t c = 0; c < columns.size(); ++c) encoder->encode(c, row[c], record);
+                    r.putRecord(record);
+                    return;
+                }
                 for (size_t c = 0; c < columns.size(); ++c) {
                     const auto& f = r.fields()[columns[c]];
                     putFieldValue(r, columns[c],

@@ -221,6 +221,10 @@ class Table {
     void put(uint32_t field, bool value);
     void putObject(uint32_t field, const Object& object);
     void putBlank(uint32_t field);  // spaces (a blank date, number, logical, memo)
+    // The whole current record at once: `record` is its bytes as stored, deletion flag first,
+    // exactly the record's length (throws Error otherwise). The bytes are taken as they are:
+    // for programs that lay out fields themselves, as a copy or an import does.
+    void putRecord(std::string_view record);
 
     std::string getString(std::string_view name) { return getString(index(name)); }
     std::optional<std::string> getNumberText(std::string_view name) {

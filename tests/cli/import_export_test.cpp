@@ -147,3 +147,52 @@ TEST_F(ImportExport, DeletedComesBeforeRecnoAndSameNamedFieldsGetTheirOwnColumns
 }
 
 }  // namespace
+
+// Import lays a plain table's values out itself; they must come out byte for byte as the
+// table's own writes (append) lay them out, and be refused with the same words.
+TEST_F(ImportExport, ImportLaysOutValuesAsAppendDoes) {
+    const std::string fields = " NAME:C:8 AMT:N:7:2 BORN:D OK:L";
+    ok("create imported.dbf" + fields);
+    ok("create appended.dbf" + fields);
+    const std::vector<std::vector<std::string>> rows = {
+        {"plain", "12.5", "2024-02-29", "TRUE"},
+        {"\xC3\x9C"
+         "ber",
+         "+.5", "19991231", "f"},
+        {"", "-0", "", "Y"},
+        {"a,b \"q\"", "1.005", "2000-01-01", "0"},
+        {"x", "1.5e2", "", "n"},
+        {"€uro", " -.25 ", "", ""},
+        {"", "", "", "t"},
+    };
+    std::string csv = "NAME,AMT,BORN,OK\n";
+    for (const auto& r : rows) {
+        std::string quoted = r[0];
+        for (size_t at = 0; (at = quoted.find('"', at)) != std::string::npos; at += 2)
+            quoted.insert(at, "\"");
+        csv += "\"" + quoted + "\"," + r[1] + "," + r[2] + "," + r[3] + "\n";
+        ok("append appended.dbf 'NAME=" + r[0] + "' 'AMT=" + r[1] + "' BORN=" + r[2] +
+           " OK=" + r[3]);
+    }
+    write("rows.csv", csv);
+    ok("import imported.dbf rows.csv");
+    const auto imported = bytes("imported.dbf"), appended = bytes("appended.dbf");
+    ASSERT_EQ(imported.size(), appended.size());
+    const size_t header = imported[8] | imported[9] << 8;  // its length
+    EXPECT_TRUE(std::equal(imported.begin() + long(header), imported.end(),
+                           appended.begin() + long(header)));
+
+    for (const std::string bad : {"AMT=abc", "AMT=123456", "BORN=2023-02-29", "BORN=2023-1-01",
+                                  "NAME=muchtoolong", "OK=maybe", "NAME=\xC4\x80"}) {
+        const size_t is = bad.find('=');
+        const std::string field = bad.substr(0, is), value = bad.substr(is + 1);
+        write("bad.csv", field + "\n" + value + "\n");
+        const auto viaImport = run("import imported.dbf bad.csv");
+        const auto viaAppend = run("append appended.dbf '" + bad + "'");
+        ASSERT_EQ(viaImport.status, 1) << bad;
+        const std::string words = viaAppend.err.substr(viaAppend.err.find(": field ") + 2);
+        EXPECT_NE(viaImport.err.find("bad.csv: row 1, " + words), std::string::npos)
+            << viaImport.err << " / " << viaAppend.err;
+    }
+    EXPECT_EQ(bytes("imported.dbf"), imported);
+}
