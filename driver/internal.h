@@ -11,6 +11,7 @@
 #include "driver/dbf.h"
 #include "driver/host_services.h"
 #include "table/format/block_number.h"
+#include "table/format/memo_layout.h"
 
 namespace dbf {
 
@@ -114,6 +115,9 @@ void countRecordsFromFileSize(DBFAREA* a);
 // The block-number text of memo and object fields.
 using format::readBlockNumber;
 using format::writeBlockNumber;
+// The block number memo-kind field `index` holds in the record buffer, in the table's form
+// (text; in the 0x30 family a 4-byte field holds it as a binary integer).
+uint32_t memoFieldBlock(DBFAREA* a, uint32_t index);
 // The length of the memo text that starts at block b, for field `index` (named in reports).
 // 0, or the answer of the error method (never 0) when the text cannot be read.
 int32_t memoLength(DBFAREA* a, uint32_t index, uint32_t block, uint32_t* n);
@@ -128,9 +132,20 @@ int32_t memoReadText(DBFAREA* a, uint32_t index, uint32_t block, HostString** te
 // file's layout cannot hold is refused before anything is written; a failed append leaves
 // the memo file's size and next free block as they were.
 int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n);
+// The bytes of the block field `index` names, as they stand (no code-page conversion), in a
+// new host string of exactly their length; *bytes stays null when the field names no block.
+// *type is what the block header of an FPT file says, kText in the DBT layouts. 0, or the
+// error method's answer (never 0) when they cannot be read.
+int32_t memoReadBytes(DBFAREA* a, uint32_t index, HostString** bytes, format::MemoBlockType* type);
+// Stores n bytes as a block of `type` for field `index` (reusing its blocks when they fit) and
+// writes the block's number into the field; n == 0 blanks the field. As memoWrite otherwise:
+// bytes the layout cannot hold (0x1A or 0x00 in a level-3 file) are refused before anything
+// is written.
+int32_t memoWriteBytes(DBFAREA* a, uint32_t index, format::MemoBlockType type, const char* bytes,
+                       uint32_t n);
 
 // The memo file's state in the work area (stores/memo_header.cpp): set by create and open.
-void memoCreated(DBFAREA* a);
+void memoCreated(DBFAREA* a, const format::MemoLayout& layout);
 void memoOpened(DBFAREA* a);
 // Writes the next free block kept in exclusive use into the header, when the header is
 // behind; 0 or the error method's answer.

@@ -1,6 +1,11 @@
 // The memo file beside a table: created with the table, opened with it when its header says
 // so, closed with it. Its name is the table's full name with the memo extension in place of
-// the table's own, in the case of the table's extension (cust.dbf -> cust.dbt).
+// the table's own, in the case of the table's extension (cust.dbf -> cust.dbt; cust.fpt for
+// the tables of other software whose header names an FPT).
+//
+// With other software's layouts off, the memo file is the DBT that header bit 7 names, as
+// always; with them on, the header's version byte and flags say which file it is, and a new
+// table gets a memo file of the layout its version byte names.
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -10,6 +15,7 @@
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format/file_names.h"
+#include "table/format/header.h"
 #include "table/format/memo_layout.h"
 
 namespace dbf {
@@ -33,6 +39,36 @@ std::string memoExtension(DBFAREA* a) {
     return ext;
 }
 
+bool otherLayouts() {
+    return zrtSettingGet(ZRT_SET_OTHERLAYOUTS) != 0;
+}
+
+// The memo file the table's header names.
+format::MemoFileKind memoFileKind(const DBFAREA* a) {
+    if (!otherLayouts()) {
+        return (a->dbHeader[0] & kHasMemoBit) != 0 ? format::MemoFileKind::kDbt
+                                                   : format::MemoFileKind::kNone;
+    }
+    return format::memoFileOfTable(a->dbHeader[format::kHdrVersion],
+                                   a->dbHeader[format::kHdrTableFlags]);
+}
+
+// The layout of the memo file made with a new table.
+const format::MemoLayout& newMemoLayout(const DBFAREA* a) {
+    const format::MemoLayoutKind kind =
+        otherLayouts() ? format::newMemoLayoutOfTable(a->dbHeader[format::kHdrVersion],
+                                                      a->dbHeader[format::kHdrTableFlags])
+                       : format::MemoLayoutKind::kLevel3;
+    switch (kind) {
+        case format::MemoLayoutKind::kFpt:
+            return *format::fptMemoLayout(format::kFptNewBlockSize);
+        case format::MemoLayoutKind::kLevel4:
+            return *format::level4MemoLayout(512);
+        default:
+            return format::level3MemoLayout();
+    }
+}
+
 void setMemoFileName(DBFAREA* a, const char* fullName) {
     zrtStrRelease(a->lpMemoFileName);
     a->lpMemoFileName = zrtStrFromText(fullName ? fullName : "");
@@ -54,19 +90,23 @@ using namespace dbf;
 extern "C" int32_t _dbfCreateMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     DBFAREA* a = dbfArea(lpa);
     dbfError.uiSubCode = DBF_SUB_CREATE_MEMO;
+    const format::MemoLayout& layout = newMemoLayout(a);
+    const std::string_view extension = layout.kind() == format::MemoLayoutKind::kFpt
+                                           ? format::kFptExtension
+                                           : format::kMemoExtension;
     // The table's own full name, so that cust.dbf gives cust.dbt and never cust.dbf.DBT.
-    const std::string name =
-        format::memoFileName(a->lpFileName ? zrtStrText(a->lpFileName) : lpInfo->szFileName);
+    const std::string name = format::memoFileName(
+        a->lpFileName ? zrtStrText(a->lpFileName) : lpInfo->szFileName, extension);
 
     // An existing memo file (or a link of its name) is refused, never clobbered.
     a->hMemoFile =
         zrtFileOpen(name.c_str(), "", DBF_O_CREATE | DBF_O_NEWFILE, &dbfError, &lpszLastFullName);
     bool written = false;
     if (a->hMemoFile != -1) {
-        const format::MemoLayout& layout = format::level3MemoLayout();
-        uint8_t header[512];
-        layout.newHeader(header);
-        written = zrtFileWrite(a->hMemoFile, header, layout.headerSize()) == layout.headerSize();
+        std::string header(layout.headerSize(), '\0');
+        layout.newHeader(reinterpret_cast<uint8_t*>(header.data()));
+        written =
+            zrtFileWrite(a->hMemoFile, header.data(), layout.headerSize()) == layout.headerSize();
     }
     if (!written) {
         dbfError.uiSubCode = DBF_SUB_CREATE_MEMO;
@@ -78,18 +118,23 @@ extern "C" int32_t _dbfCreateMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     }
     dbfError = DBFERROR{};
     setMemoFileName(a, lpszLastFullName);
-    memoCreated(a);
+    memoCreated(a, layout);
     return 0;
 }
 
 extern "C" int32_t _dbfOpenMemFile(AREA* lpa, DBFOPENINFO* lpInfo) {
     DBFAREA* a = dbfArea(lpa);
-    if ((a->dbHeader[0] & kHasMemoBit) == 0) return 0;
+    const format::MemoFileKind kind = memoFileKind(a);
+    if (kind == format::MemoFileKind::kNone) return 0;
     a->fMemo = 1;
     uint32_t mode = a->fShared ? DBF_O_SHARED : DBF_O_EXCLUSIVE;
     if (!a->fReadOnly) mode |= DBF_O_READWRITE;
     dbfError.uiSubCode = DBF_SUB_OPEN_MEMO;
-    const std::string memoExt = memoExtension(a);
+    // An FPT has its own extension, unless a derived driver names another.
+    std::string memoExt = memoExtension(a);
+    if (kind == format::MemoFileKind::kFpt && memoExt == format::kMemoExtension) {
+        memoExt = format::kFptExtension;
+    }
 
     // The request holds the table's full name; it is cut before the extension, as callers
     // of the open expect to find it afterwards.

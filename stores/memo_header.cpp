@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/error_codes.h"
+#include "stores/memo_free_chain.h"
 #include "table/shared_steps.h"
 
 namespace dbf {
@@ -60,6 +61,9 @@ const format::MemoLayout* memoLayoutOf(const DBFAREA* a) {
                        ? format::level4MemoLayout(a->uiMemoBlockSize)
                        : nullptr;
         case MemoLayoutKind::kFpt:
+            return zrtSettingGet(ZRT_SET_OTHERLAYOUTS) != 0
+                       ? format::fptMemoLayout(a->uiMemoBlockSize)
+                       : nullptr;
         case MemoLayoutKind::kUnknown:
             break;
     }
@@ -82,11 +86,12 @@ bool memoFirstFreeBlock(const format::MemoLayout& layout, int32_t h, uint64_t si
     return true;
 }
 
-void memoCreated(DBFAREA* a) {
-    a->uiMemoLayout = uint32_t(MemoLayoutKind::kLevel3);
-    a->uiMemoBlockSize = level3().blockSize();
-    // The header says 1, as in every new file; the first text goes past the header block.
-    a->ulMemoNextFree = uint32_t(level3().blockPastEnd(level3().headerSize(), {}));
+void memoCreated(DBFAREA* a, const format::MemoLayout& layout) {
+    a->uiMemoLayout = uint32_t(layout.kind());
+    a->uiMemoBlockSize = layout.blockSize();
+    // The header names the first block past itself; in the level-3 layout that is the block
+    // of filler before the first text.
+    a->ulMemoNextFree = uint32_t(layout.blockPastEnd(layout.headerSize(), {}));
     a->fMemoHeaderStale = 0;
 }
 
@@ -110,6 +115,12 @@ void memoOpened(DBFAREA* a) {
     if (size != UINT64_MAX && memoFirstFreeBlock(*layout, h, size, &block)) {
         a->ulMemoNextFree = block <= UINT32_MAX ? uint32_t(block) : UINT32_MAX;
     }
+    // A level-4 header that names a run of freed blocks keeps naming it.
+    uint32_t head = 0;
+    if (layout->kind() == MemoLayoutKind::kLevel4 && size != UINT64_MAX && readNextFree(a, &head) &&
+        FreeChain(*layout, h, size, head).any()) {
+        a->ulMemoNextFree = head;
+    }
 }
 
 int32_t memoFlushHeader(DBFAREA* a) {
@@ -132,12 +143,13 @@ int32_t memoEmpty(DBFAREA* a) {
         const int32_t answer = reportWithText(a, text.c_str());
         return answer != 0 ? answer : -1;
     }
-    // One header block whose next free block is 1; the rest of the header (and the layout)
-    // stays.
+    // The header alone, naming the first block past it (1 in the DBT layouts); the rest of
+    // the header (and with it the layout and block size) stays.
     const uint32_t headerSize = layout->headerSize();
     a->ulMemoNextFree = uint32_t(layout->blockPastEnd(headerSize, {}));
     a->fMemoHeaderStale = 0;
-    if (!writeNextFree(a, 1) || zrtFileSetSize(a->hMemoFile, headerSize) != 0) {
+    if (!writeNextFree(a, layout->emptyNextFree()) ||
+        zrtFileSetSize(a->hMemoFile, headerSize) != 0) {
         return reportHeaderWriteFailure(a);
     }
     return 0;

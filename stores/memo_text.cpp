@@ -17,6 +17,7 @@
 
 #include "driver/error_codes.h"
 #include "driver/internal.h"
+#include "stores/memo_free_chain.h"
 #include "stores/memo_header.h"
 #include "table/format/memo_layout.h"
 #include "table/shared_steps.h"
@@ -173,10 +174,10 @@ bool writeAll(int32_t h, uint64_t pos, const void* bytes, uint64_t n) {
 // Writes `fill` filler bytes, the text's block header, the text and its terminator from pos
 // on: in one write where memory allows.
 bool writeText(const MemoLayout& layout, int32_t h, uint64_t pos, uint32_t fill, const char* text,
-               uint32_t n, std::string_view terminator) {
+               uint32_t n, format::MemoBlockType type, std::string_view terminator) {
     uint8_t head[kMaxTextHeader];
     const uint32_t headSize = layout.textHeaderSize();
-    layout.putTextHeader(head, n);
+    layout.putTextHeader(head, n, type);
     const uint64_t total = uint64_t(fill) + headSize + n + terminator.size();
     auto* bytes = total <= UINT32_MAX ? static_cast<uint8_t*>(zrtAlloc(size_t(total))) : nullptr;
     if (!bytes) {
@@ -216,6 +217,7 @@ struct FoundText {
     uint64_t length;
     bool inBuffer;
     uint32_t bufferOffset;  // where it starts in the buffer
+    format::MemoBlockType type;
 };
 
 // Finds the text of a block; false (with *result the report's answer) when the block holds
@@ -226,7 +228,7 @@ bool findText(DBFAREA* a, uint32_t index, const MemoLayout& layout, uint32_t blo
     const uint32_t got = zrtFileReadAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer);
     const format::TextStart start = layout.textStart(scanBuffer, got);
     if (got == 0) {  // past the end of the file: no text
-        *found = FoundText{pos, 0, true, 0};
+        *found = FoundText{pos, 0, true, 0, format::MemoBlockType::kText};
         return true;
     }
     if (!start.isText || start.offset > got) {
@@ -235,6 +237,7 @@ bool findText(DBFAREA* a, uint32_t index, const MemoLayout& layout, uint32_t blo
     }
     found->pos = pos + start.offset;
     found->bufferOffset = start.offset;
+    found->type = start.type;
     if (start.lengthKnown) {  // the block header gives it; a damaged one may pass the end
         found->length = start.length;
         found->inBuffer = start.offset + start.length <= got;
@@ -253,19 +256,243 @@ bool findText(DBFAREA* a, uint32_t index, const MemoLayout& layout, uint32_t blo
     return true;
 }
 
-// A string of the n bytes of text at pos, converted for OEM tables.
-int32_t readInto(DBFAREA* a, uint32_t index, uint64_t pos, uint64_t n, HostString** text) {
+// A string of the n bytes at pos, converted for OEM tables when `convert` says so.
+int32_t readInto(DBFAREA* a, uint32_t index, uint64_t pos, uint64_t n, bool convert,
+                 HostString** text) {
     // No text passes 32 bits; one that would is more than any memory holds.
     HostString* s = n < UINT32_MAX ? zrtStrNew(uint32_t(n)) : nullptr;
     if (!s) return refuseOutOfMemory(a, index, n);
     char* bytes = zrtStrText(s);
     zrtFileReadAt(a->hMemoFile, pos, bytes, uint32_t(n));
-    if (convertsText(a)) zrtOemToAnsi(bytes, bytes, uint32_t(n));
+    if (convert) zrtOemToAnsi(bytes, bytes, uint32_t(n));
     *text = s;
     return 0;
 }
 
+// The text a found block holds, in a new string: from the scan buffer when it is all there.
+int32_t readFound(DBFAREA* a, uint32_t index, const FoundText& found, bool convert,
+                  HostString** text) {
+    if (!found.inBuffer) return readInto(a, index, found.pos, found.length, convert, text);
+    HostString* s = zrtStrNew(uint32_t(found.length));
+    if (!s) return refuseOutOfMemory(a, index, found.length);
+    char* bytes = zrtStrText(s);
+    memcpy(bytes, scanBuffer + found.bufferOffset, found.length);
+    if (convert) zrtOemToAnsi(bytes, bytes, uint32_t(found.length));
+    *text = s;
+    return 0;
+}
+
+format::BlockNumberForm blockForm(DBFAREA* a, uint32_t index) {
+    return format::blockNumberForm(a->dbHeader[0], baseArea(a)->lpFields[index].uiLen);
+}
+
+void putFieldBlock(DBFAREA* a, uint32_t index, uint32_t block) {
+    const uint32_t len = baseArea(a)->lpFields[index].uiLen;
+    writeBlockNumber(a->lpRecordBuf + a->lpulFieldOffset[index], len, block, blockForm(a, index));
+}
+
+bool usesFreeChain(const MemoLayout& layout) {
+    return layout.kind() == MemoLayoutKind::kLevel4;
+}
+
+// The blocks a text of n bytes takes from its first one on, by its block header and itself.
+uint64_t blocksOfText(const MemoLayout& layout, uint64_t n) {
+    return (layout.textHeaderSize() + n + layout.blockSize() - 1) / layout.blockSize();
+}
+
+// The text a field names before it is changed: its block, the blocks it surely takes, and
+// whether they may go to the free chain once the field names another text.
+struct OldText {
+    uint32_t block = 0;
+    uint32_t length = 0;
+    bool freeable = false;
+};
+
+// Whether block `block` still starts a text of the layout (the bytes of one found before).
+bool startsText(const MemoLayout& layout, int32_t h, uint32_t block) {
+    uint8_t start[kMaxTextHeader];
+    const uint32_t got =
+        zrtFileReadAt(h, blockPosition(layout, block), start, layout.textHeaderSize());
+    return format::memoBlockLooksLikeText(layout.kind(), start, got);
+}
+
+// The header's next free block: in exclusive use the one kept, else the one in the file.
+bool headerNextFree(DBFAREA* a, uint32_t* block) {
+    if (!a->fShared) {
+        *block = a->ulMemoNextFree;
+        return true;
+    }
+    uint8_t bytes[4];
+    if (zrtFileReadAt(a->hMemoFile, 0, bytes, sizeof bytes) != sizeof bytes) return false;
+    *block = memoLayoutOf(a)->nextFreeBlock(bytes);
+    return true;
+}
+
+// Makes the header name `block`: in exclusive use at flush and close, in shared use now.
+bool setHeaderNextFree(DBFAREA* a, const MemoLayout& layout, uint32_t block) {
+    if (!a->fShared) {
+        if (a->ulMemoNextFree != block) a->fMemoHeaderStale = 1;
+        a->ulMemoNextFree = block;
+        return true;
+    }
+    uint8_t bytes[4];
+    layout.putNextFreeBlock(bytes, block);
+    return writeAll(a->hMemoFile, 0, bytes, sizeof bytes);
+}
+
+// Gives the old text's blocks to the free chain; in shared use under the memo header lock.
+bool freeOldText(DBFAREA* a, const MemoLayout& layout, const OldText& old) {
+    if (!old.freeable || !startsText(layout, a->hMemoFile, old.block)) return true;
+    const uint64_t size = zrtFileSeek(a->hMemoFile, 0, 2);
+    uint32_t head = 0;
+    if (size == UINT64_MAX || !headerNextFree(a, &head)) return false;
+    FreeChain chain(layout, a->hMemoFile, size, head);
+    uint32_t newHead = head;
+    return chain.give(old.block, blocksOfText(layout, old.length), &newHead) &&
+           setHeaderNextFree(a, layout, newHead);
+}
+
+// Writes n bytes of a block of `type` where the layout puts them: into the old text's blocks
+// when they fit, else into a run of the free chain or past the end of the file; then the
+// field names the block.
+int32_t storeBytes(DBFAREA* a, uint32_t index, const MemoLayout& layout, const char* bytes,
+                   uint32_t n, format::MemoBlockType type, OldText old) {
+    const int32_t h = a->hMemoFile;
+    const uint64_t size = zrtFileSeek(h, 0, 2);
+    if (size == UINT64_MAX) return reportWriteFailure(a, 24, zrtFileLastError());
+    const uint32_t blockSize = layout.blockSize();
+    const std::string_view pair = layout.terminator();
+    const uint32_t needed = layout.terminatorNeeded();
+    // The bytes the old text's blocks surely hold: its block header, itself and the end a
+    // reader needs, rounded up to whole blocks.
+    const uint64_t oldBytes = uint64_t(layout.textHeaderSize()) + old.length + needed;
+    const uint64_t room = (oldBytes + blockSize - 1) / blockSize * blockSize;
+    // A block number past the end of the file (a damaged field) is no place to rewrite into:
+    // that would write far beyond the file. Such a text is appended instead.
+    // Inside a change unit the old text must outlive a roll-back: the new one is appended, and
+    // the free chain is neither used nor given to.
+    const bool reuse = !a->fUnit && old.block != 0 && blockPosition(layout, old.block) < size &&
+                       layout.textHeaderSize() + uint64_t(n) + needed <= room;
+    const bool chained = usesFreeChain(layout) && !a->fUnit;
+    old.freeable = old.freeable && chained && !reuse;
+
+    std::optional<MemoHeaderLock> lock;
+    // The lock is given up before the error method is asked.
+    auto fail = [&](uint32_t genCode) {
+        const uint32_t os = zrtFileLastError();
+        lock.reset();
+        return reportWriteFailure(a, genCode, os);
+    };
+    uint64_t block = old.block;
+    std::string_view terminator = pair;
+    uint32_t fill = 0;  // filler bytes between the end of the file and the appended text
+    uint64_t end = size;
+    uint32_t head = 0;  // the header's next free block before the write
+    std::optional<FreeChain> chain;
+    bool fromChain = false;
+    if (reuse) {
+        // The text and the end a reader needs fit the old blocks; the whole pair only where
+        // it still does.
+        if (layout.textHeaderSize() + uint64_t(n) + pair.size() > room) {
+            terminator = pair.substr(0, needed);
+        }
+    } else {
+        if (a->fShared) {
+            lock.emplace(a);
+            // Appending without the lock could hand the same blocks to two programs.
+            if (!lock->held()) return fail(40);
+            end = zrtFileSeek(h, 0, 2);
+            if (end == UINT64_MAX || !memoFirstFreeBlock(layout, h, end, &block)) return fail(24);
+            if (!headerNextFree(a, &head)) return fail(24);
+        } else {
+            // Nothing but this work area writes the file; a file grown past the block kept
+            // (it never is) would still not be written over.
+            head = a->ulMemoNextFree;
+            const uint64_t past = (end + blockSize - 1) / blockSize;
+            block = a->ulMemoNextFree > past ? a->ulMemoNextFree : past;
+        }
+        if (usesFreeChain(layout)) chain.emplace(layout, h, end, head);
+        uint32_t found = 0;
+        if (chained && chain->find(blocksOfText(layout, n), &found)) {
+            fromChain = true;
+            block = found;
+            const uint64_t runRoom = blocksOfText(layout, n) * blockSize;
+            if (layout.textHeaderSize() + uint64_t(n) + pair.size() > runRoom) {
+                terminator = pair.substr(0, needed);
+            }
+        } else {
+            // Every block of the text must have a number the header's 32 bits hold.
+            if (layout.blockAfterText(block, n) > UINT32_MAX) {
+                lock.reset();
+                return refuse(a, DBF_SUB_WRITE, DBF_GEN_WRITE, 0,
+                              placeOf(a, index) + ": the memo file is full: the text would end " +
+                                  "past block 4294967295, the last one its header can name");
+            }
+            const uint64_t start = blockPosition(layout, block);
+            // Filler up to the text's block; a header that names a block further on leaves
+            // the blocks between unwritten.
+            if (start > end && start - end <= blockSize) fill = uint32_t(start - end);
+        }
+    }
+
+    const bool appended = !reuse && !fromChain;
+    const uint64_t start = blockPosition(layout, block);
+    bool ok = writeText(layout, h, start - fill, fill, bytes, n, type, terminator);
+    // The header's next free block afterwards: past the appended text, unless it names a run
+    // of free blocks, whose last one then links there.
+    uint32_t newHead = head;
+    if (ok && fromChain) ok = chain->unlink(&newHead);
+    if (ok && appended) {
+        const uint32_t after = uint32_t(layout.blockAfterText(block, n));
+        if (chain && chain->any()) {
+            ok = chain->linkEndTo(after);
+        } else {
+            newHead = after;
+        }
+    }
+    if (ok && !reuse) ok = setHeaderNextFree(a, layout, newHead);
+    if (!ok) {
+        // An append leaves the file as it was: no part of the text, the header untouched.
+        if (appended) zrtFileSetSize(h, end);
+        return fail(24);
+    }
+    if (old.freeable && !freeOldText(a, layout, old)) return fail(24);
+    lock.reset();
+    putFieldBlock(a, index, uint32_t(block));
+    return 0;
+}
+
+// Blanks the field; in the level-4 layout its old text's blocks go to the free chain (a block
+// that starts no text is left alone, without a word: the field is blank all the same).
+int32_t clearField(DBFAREA* a, uint32_t index, const MemoLayout* layout, OldText old) {
+    if (layout && old.block != 0 && usesFreeChain(*layout) && !a->fUnit) {
+        uint8_t start[kMaxTextHeader];
+        const uint32_t got = zrtFileReadAt(a->hMemoFile, blockPosition(*layout, old.block), start,
+                                           layout->textHeaderSize());
+        const format::TextStart text = layout->textStart(start, got);
+        old.freeable = text.isText && text.lengthKnown;
+        old.length = text.length < UINT32_MAX ? uint32_t(text.length) : UINT32_MAX;
+    }
+    if (old.freeable) {
+        std::optional<MemoHeaderLock> lock;
+        if (a->fShared) lock.emplace(a);
+        // Without the lock the blocks are left where they are: lost, never handed out twice.
+        if ((!lock || lock->held()) && !freeOldText(a, *layout, old)) {
+            const uint32_t os = zrtFileLastError();
+            lock.reset();
+            return reportWriteFailure(a, 24, os);
+        }
+    }
+    putFieldBlock(a, index, 0);
+    return 0;
+}
+
 }  // namespace
+
+uint32_t memoFieldBlock(DBFAREA* a, uint32_t index) {
+    const uint32_t len = baseArea(a)->lpFields[index].uiLen;
+    return readBlockNumber(a->lpRecordBuf + a->lpulFieldOffset[index], len, blockForm(a, index));
+}
 
 int32_t memoLength(DBFAREA* a, uint32_t index, uint32_t block, uint32_t* n) {
     *n = 0;
@@ -283,7 +510,8 @@ int32_t memoRead(DBFAREA* a, uint32_t index, uint32_t block, uint32_t n, HostStr
     *text = nullptr;
     const MemoLayout* layout = knownLayout(a);
     if (!layout) return refuseLayout(a, index, "read");
-    return readInto(a, index, blockPosition(*layout, block) + layout->textHeaderSize(), n, text);
+    return readInto(a, index, blockPosition(*layout, block) + layout->textHeaderSize(), n,
+                    convertsText(a), text);
 }
 
 int32_t memoReadText(DBFAREA* a, uint32_t index, uint32_t block, HostString** text) {
@@ -294,120 +522,71 @@ int32_t memoReadText(DBFAREA* a, uint32_t index, uint32_t block, HostString** te
     int32_t result = 0;
     if (!findText(a, index, *layout, block, &found, &result)) return result;
     if (found.length == 0) return 0;
-    // A long text is read whole into its string; a short one is in the buffer already.
-    if (!found.inBuffer) return readInto(a, index, found.pos, found.length, text);
-    HostString* s = zrtStrNew(uint32_t(found.length));
-    if (!s) return refuseOutOfMemory(a, index, found.length);
-    char* bytes = zrtStrText(s);
-    memcpy(bytes, scanBuffer + found.bufferOffset, found.length);
-    if (convertsText(a)) zrtOemToAnsi(bytes, bytes, uint32_t(found.length));
-    *text = s;
-    return 0;
+    return readFound(a, index, found, convertsText(a), text);
+}
+
+int32_t memoReadBytes(DBFAREA* a, uint32_t index, HostString** bytes, format::MemoBlockType* type) {
+    *bytes = nullptr;
+    *type = format::MemoBlockType::kText;
+    const uint32_t block = a->fMemo ? memoFieldBlock(a, index) : 0;
+    if (block == 0 || !hasMemoFile(a)) return 0;
+    const MemoLayout* layout = knownLayout(a);
+    if (!layout) return refuseLayout(a, index, "read");
+    FoundText found{};
+    int32_t result = 0;
+    if (!findText(a, index, *layout, block, &found, &result)) return result;
+    *type = found.type;
+    return found.length == 0 ? 0 : readFound(a, index, found, false, bytes);
 }
 
 int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
-    const DBFFIELD& item = baseArea(a)->lpFields[index];
-    uint8_t* field = a->lpRecordBuf + a->lpulFieldOffset[index];
-    const int32_t h = a->hMemoFile;
-    if (!hasMemoFile(a) || n == 0) {
-        writeBlockNumber(field, item.uiLen, 0);
+    if (!hasMemoFile(a)) {
+        putFieldBlock(a, index, 0);
         return 0;
     }
-    const MemoLayout* known = knownLayout(a);
-    if (!known) return refuseLayout(a, index, "write");
-    const MemoLayout& layout = *known;
+    const MemoLayout* layout = knownLayout(a);
+    OldText old;
+    old.block = memoFieldBlock(a, index);
+    if (n == 0) return clearField(a, index, layout, old);
+    if (!layout) return refuseLayout(a, index, "write");
+    // A field without a block number has no old text whose length would count.
+    if (old.block != 0 && callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &old.length) != 0) {
+        return reportWriteFailure(a, 24, zrtFileLastError());
+    }
+    old.freeable = old.block != 0;
     StoredText stored(a, text, n);
     if (!stored.bytes()) return reportWriteFailure(a, 24, ENOMEM);
     // Refused before anything is written: a reader would take the text as cut there.
-    const size_t bad = layout.unstorableByte(std::string_view(stored.bytes(), n));
+    const size_t bad = layout->unstorableByte(std::string_view(stored.bytes(), n));
     if (bad != std::string_view::npos) {
         return refuseUnstorable(a, index, std::string_view(stored.bytes(), n), bad);
     }
+    return storeBytes(a, index, *layout, stored.bytes(), n, format::MemoBlockType::kText, old);
+}
 
-    // A field without a block number has no old text whose length would count.
-    const uint32_t oldBlock = readBlockNumber(field, item.uiLen);
-    uint32_t oldLength = 0;
-    if (oldBlock != 0 && callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &oldLength) != 0) {
-        return reportWriteFailure(a, 24, zrtFileLastError());
+int32_t memoWriteBytes(DBFAREA* a, uint32_t index, format::MemoBlockType type, const char* bytes,
+                       uint32_t n) {
+    if (!hasMemoFile(a)) {
+        putFieldBlock(a, index, 0);
+        return 0;
     }
-    const uint64_t size = zrtFileSeek(h, 0, 2);
-    if (size == UINT64_MAX) return reportWriteFailure(a, 24, zrtFileLastError());
-    const uint32_t blockSize = layout.blockSize();
-    const std::string_view pair = layout.terminator();
-    const uint32_t needed = layout.terminatorNeeded();
-    // The bytes the old text's blocks surely hold: its block header, itself and the end a
-    // reader needs, rounded up to whole blocks.
-    const uint64_t oldBytes = uint64_t(layout.textHeaderSize()) + oldLength + needed;
-    const uint64_t room = (oldBytes + blockSize - 1) / blockSize * blockSize;
-    // A block number past the end of the file (a damaged field) is no place to rewrite into:
-    // that would write far beyond the file. Such a text is appended instead.
-    // Inside a change unit the old text must outlive a roll-back: the new one is appended.
-    const bool reuse = !a->fUnit && oldBlock != 0 && blockPosition(layout, oldBlock) < size &&
-                       layout.textHeaderSize() + uint64_t(n) + needed <= room;
-
-    std::optional<MemoHeaderLock> lock;
-    // The lock is given up before the error method is asked.
-    auto fail = [&](uint32_t genCode) {
-        const uint32_t os = zrtFileLastError();
-        lock.reset();
-        return reportWriteFailure(a, genCode, os);
-    };
-    uint64_t block = oldBlock;
-    std::string_view terminator = pair;
-    uint32_t fill = 0;  // filler bytes between the end of the file and the appended text
-    uint64_t end = size;
-    if (reuse) {
-        // The text and the end a reader needs fit the old blocks; the whole pair only where
-        // it still does.
-        if (layout.textHeaderSize() + uint64_t(n) + pair.size() > room) {
-            terminator = pair.substr(0, needed);
-        }
-    } else {
-        if (a->fShared) {
-            lock.emplace(a);
-            // Appending without the lock could hand the same blocks to two programs.
-            if (!lock->held()) return fail(40);
-            end = zrtFileSeek(h, 0, 2);
-            if (end == UINT64_MAX || !memoFirstFreeBlock(layout, h, end, &block)) return fail(24);
-        } else {
-            // Nothing but this work area writes the file; a file grown past the block kept
-            // (it never is) would still not be written over.
-            const uint64_t past = (end + blockSize - 1) / blockSize;
-            block = a->ulMemoNextFree > past ? a->ulMemoNextFree : past;
-        }
-        // Every block of the text must have a number the header's 32 bits hold.
-        if (layout.blockAfterText(block, n) > UINT32_MAX) {
-            lock.reset();
-            return refuse(a, DBF_SUB_WRITE, DBF_GEN_WRITE, 0,
-                          placeOf(a, index) + ": the memo file is full: the text would end " +
-                              "past block 4294967295, the last one its header can name");
-        }
-        const uint64_t start = blockPosition(layout, block);
-        // Filler up to the text's block; a header that names a block further on leaves the
-        // blocks between unwritten.
-        if (start > end && start - end <= blockSize) fill = uint32_t(start - end);
+    const MemoLayout* layout = knownLayout(a);
+    OldText old;
+    old.block = memoFieldBlock(a, index);
+    if (n == 0) return clearField(a, index, layout, old);
+    if (!layout) return refuseLayout(a, index, "write");
+    if (old.block != 0) {
+        FoundText found{};
+        int32_t result = 0;
+        if (!findText(a, index, *layout, old.block, &found, &result)) return result;
+        old.length = found.length < UINT32_MAX ? uint32_t(found.length) : UINT32_MAX;
+        old.freeable = found.length != 0;
     }
-
-    const uint64_t start = blockPosition(layout, block);
-    bool ok = writeText(layout, h, start - fill, fill, stored.bytes(), n, terminator);
-    const uint64_t after = reuse ? 0 : layout.blockAfterText(block, n);
-    if (ok && !reuse && a->fShared) {
-        uint8_t bytes[4];
-        layout.putNextFreeBlock(bytes, uint32_t(after));
-        ok = writeAll(h, 0, bytes, sizeof bytes);
+    const size_t bad = layout->unstorableByte(std::string_view(bytes, n));
+    if (bad != std::string_view::npos) {
+        return refuseUnstorable(a, index, std::string_view(bytes, n), bad);
     }
-    if (!ok) {
-        // An append leaves the file as it was: no part of the text, the header untouched.
-        if (!reuse) zrtFileSetSize(h, end);
-        return fail(24);
-    }
-    lock.reset();
-    if (!reuse && !a->fShared) {
-        a->ulMemoNextFree = uint32_t(after);
-        a->fMemoHeaderStale = 1;
-    }
-    writeBlockNumber(field, item.uiLen, uint32_t(block));
-    return 0;
+    return storeBytes(a, index, *layout, bytes, n, type, old);
 }
 
 }  // namespace dbf

@@ -43,8 +43,7 @@ uint32_t dateOf(const uint8_t* bytes, uint32_t len) {
 // The memo text of a field; non-zero (the error method's answer) when it cannot be read.
 int32_t memoText(DBFAREA* a, uint32_t index, HostString** text) {
     *text = nullptr;
-    const uint32_t block =
-        a->fMemo ? readBlockNumber(fieldBytes(a, index), fieldItem(a, index).uiLen) : 0;
+    const uint32_t block = a->fMemo ? memoFieldBlock(a, index) : 0;
     int32_t result = 0;
     if (block != 0 &&
         a->wa.lpMethods[SLOT_GETVARLEN] == reinterpret_cast<DBFMETHOD>(_dbfGetVarLen)) {
@@ -108,7 +107,7 @@ extern "C" int32_t _dbfGetVarLen(AREA* lpa, uint32_t uiIndex, uint32_t* lpulLen)
     DBFAREA* a = dbfArea(lpa);
     if (!recordReady(a)) return -1;
     if (!fieldExists(a, uiIndex)) return reportUnreadable(a);
-    const uint32_t block = readBlockNumber(fieldBytes(a, uiIndex), fieldItem(a, uiIndex).uiLen);
+    const uint32_t block = memoFieldBlock(a, uiIndex);
     const bool noMemoFile = a->hMemoFile == 0 || a->hMemoFile == -1;
     *lpulLen = 0;
     return noMemoFile || block == 0 ? 0 : memoLength(a, uiIndex, block, lpulLen);

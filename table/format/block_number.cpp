@@ -1,10 +1,13 @@
 #include "table/format/block_number.h"
 
+#include "table/format/coding.h"
+
 namespace dbf::format {
 
 namespace {
 constexpr uint32_t kNumberWidth = 10;
-}
+constexpr uint32_t kBinaryWidth = 4;
+}  // namespace
 
 uint32_t readBlockNumber(const uint8_t* field, uint32_t len) {
     const uint32_t width = len < kNumberWidth ? len : kNumberWidth;
@@ -26,6 +29,24 @@ void writeBlockNumber(uint8_t* field, uint32_t len, uint32_t n) {
         n /= 10;
     }
     while (i > 0) field[--i] = ' ';
+}
+
+BlockNumberForm blockNumberForm(uint8_t tableVersion, uint32_t width) {
+    const bool family30 = tableVersion >= 0x30 && tableVersion <= 0x32;
+    return family30 && width == kBinaryWidth ? BlockNumberForm::kBinary : BlockNumberForm::kText;
+}
+
+uint32_t readBlockNumber(const uint8_t* field, uint32_t len, BlockNumberForm form) {
+    if (form == BlockNumberForm::kText || len < kBinaryWidth) return readBlockNumber(field, len);
+    // Spaces are what a blank record holds before anything is written into it.
+    const bool blank = field[0] == ' ' && field[1] == ' ' && field[2] == ' ' && field[3] == ' ';
+    return blank ? 0 : get32(field);
+}
+
+void writeBlockNumber(uint8_t* field, uint32_t len, uint32_t n, BlockNumberForm form) {
+    if (form == BlockNumberForm::kText || len < kBinaryWidth)
+        return writeBlockNumber(field, len, n);
+    put32(field, n);
 }
 
 }  // namespace dbf::format

@@ -9,6 +9,8 @@
 namespace dbf::format {
 
 constexpr std::string_view kMemoExtension = ".DBT";
+// The memo file of tables whose version byte names an FPT (0x30-0x32, 0xF5).
+constexpr std::string_view kFptExtension = ".FPT";
 // The file other software keeps beside a table to name its code page ("1252", "CP866").
 constexpr std::string_view kCodePageFileExtension = ".CPG";
 

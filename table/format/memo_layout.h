@@ -1,8 +1,7 @@
 // The layouts of memo files: how a file is cut into blocks, where its header keeps the next
 // free block, how a text is laid into its blocks and how its end is found again. The driver
-// reads and writes the level-3 layout, and the level-4 one when asked to; the FPT layout other
-// software writes is recognised, so that its texts are refused instead of being read as
-// something else.
+// reads and writes the level-3 layout; the level-4 DBT and the FPT layouts other software
+// writes when asked to (else their texts are refused instead of being read as something else).
 //
 // Knows bytes only: the caller reads and writes the file.
 #ifndef ZEPHDBF_TABLE_FORMAT_MEMO_LAYOUT_H
@@ -27,12 +26,29 @@ enum class MemoLayoutKind : uint32_t {
 // A short name of a layout for messages: "level-3 DBT", "level-4 DBT", "FPT", "unknown".
 const char* memoLayoutName(MemoLayoutKind kind);
 
+// What a block holds, as the block header of an FPT file says; blocks of the DBT layouts
+// have no type and count as text.
+enum class MemoBlockType : uint32_t {
+    kPicture = 0,  // a picture or other binary bytes
+    kText = 1,
+    kObject = 2,  // an embedded object's bytes
+};
+
+// The memo file a table's header names: none, a DBT (level 3 or 4, as its own header tells)
+// or an FPT. `tableFlags` is header byte 28, where the 0x30 family marks its memo file.
+enum class MemoFileKind { kNone, kDbt, kFpt };
+MemoFileKind memoFileOfTable(uint8_t version, uint8_t tableFlags);
+// The layout of the memo file made for a new table: FPT where the header names one, level-4
+// DBT for versions 0x8B and 0xCB, else the level-3 DBT.
+MemoLayoutKind newMemoLayoutOfTable(uint8_t version, uint8_t tableFlags);
+
 // What a text's first block shows of it.
 struct TextStart {
     bool isText;       // the block starts a text of this layout at all
     uint32_t offset;   // bytes of the block before the text (its block header)
     bool lengthKnown;  // the block header gives the length ...
     uint64_t length;   // ... which is this
+    MemoBlockType type;
 };
 
 // The bytes of one memo layout. Every integer the layout stores is 32 bits wide; a block
@@ -48,6 +64,8 @@ class MemoLayout {
     virtual uint32_t headerSize() const = 0;
     // Fills headerSize() bytes with the header of a new, empty file.
     virtual void newHeader(uint8_t* header) const = 0;
+    // The next free block the header of an empty file names.
+    virtual uint32_t emptyNextFree() const = 0;
 
     // The next free block, kept in the four bytes at offset 0 of the header: where the next
     // appended text starts.
@@ -55,9 +73,10 @@ class MemoLayout {
     virtual void putNextFreeBlock(uint8_t* firstFour, uint32_t block) const = 0;
 
     // Writing a text: the bytes before it in its first block (at most 64, filled by
-    // putTextHeader for a text of n bytes) and the bytes after it.
+    // putTextHeader for a text of n bytes; layouts without block types ignore `type`) and the
+    // bytes after it.
     virtual uint32_t textHeaderSize() const = 0;
-    virtual void putTextHeader(uint8_t* out, uint64_t n) const = 0;
+    virtual void putTextHeader(uint8_t* out, uint64_t n, MemoBlockType type) const = 0;
     virtual std::string_view terminator() const = 0;
     // How many bytes of terminator() every reader needs after a text; the rest is written
     // where it fits, for readers that look for more.
@@ -87,6 +106,25 @@ const MemoLayout& level3MemoLayout();
 // is no multiple of 512 a header can state.
 const MemoLayout* level4MemoLayout(uint32_t blockSize);
 
+// Freed blocks of a level-4 file form a chain from the header's next free block on: the first
+// block of each run of free blocks holds the next run's block and this run's length in
+// blocks. The chain ends at a link to the end of the file.
+struct FreeRun {
+    uint32_t next;
+    uint32_t blocks;
+};
+constexpr uint32_t kFreeRunSize = 8;
+// The run whose first bytes these are (at least kFreeRunSize of them); none when they start a
+// text instead or name no block.
+bool readFreeRun(const uint8_t* bytes, size_t got, FreeRun* run);
+void putFreeRun(uint8_t* out, FreeRun run);
+
+// The FPT layout of a file whose header gives `blockSize` bytes per block (FPT files use 64
+// most); null for 0, which names no block size.
+const MemoLayout* fptMemoLayout(uint32_t blockSize);
+// The block size of the FPT files the driver creates.
+constexpr uint32_t kFptNewBlockSize = 64;
+
 // The first byte a level-3 text cannot hold: 0x1A and 0x00 end a text for every reader of the
 // layout, so a text holding one would come back cut. npos when there is none.
 inline size_t level3UnstorableByte(std::string_view text) {
@@ -105,7 +143,7 @@ using MemoFileReader = std::function<size_t(uint64_t offset, uint8_t* into, size
 // text, so any sign of the level-4 layout wins.
 struct MemoProbe {
     MemoLayoutKind kind;
-    uint32_t blockSize;  // bytes per block the header gives (512 for level 3)
+    uint32_t blockSize;  // bytes per block the header gives (512 for level 3; 0 when unknown)
 };
 MemoProbe probeMemoFile(const MemoFileReader& read, uint8_t tableVersion = 0);
 

@@ -21,15 +21,16 @@ class Level3Layout final : public MemoLayout {
     uint32_t headerSize() const override { return kBlock; }
     void newHeader(uint8_t* header) const override {
         std::memset(header, 0, kBlock);
-        put32(header, 1);
+        put32(header, emptyNextFree());
     }
+    uint32_t emptyNextFree() const override { return 1; }
     uint32_t nextFreeBlock(const uint8_t* firstFour) const override { return get32(firstFour); }
     void putNextFreeBlock(uint8_t* firstFour, uint32_t block) const override {
         put32(firstFour, block);
     }
 
     uint32_t textHeaderSize() const override { return 0; }
-    void putTextHeader(uint8_t*, uint64_t) const override {}
+    void putTextHeader(uint8_t*, uint64_t, MemoBlockType) const override {}
     std::string_view terminator() const override { return {kPair, sizeof kPair}; }
     uint32_t terminatorNeeded() const override { return 1; }
     size_t unstorableByte(std::string_view text) const override {
@@ -37,7 +38,7 @@ class Level3Layout final : public MemoLayout {
     }
 
     TextStart textStart(const uint8_t* block, size_t got) const override {
-        return {memoBlockLooksLikeText(kind(), block, got), 0, false, 0};
+        return {memoBlockLooksLikeText(kind(), block, got), 0, false, 0, MemoBlockType::kText};
     }
     size_t textBytesIn(const uint8_t* run, size_t n) const override {
         const void* end = std::memchr(run, kEnd, n);

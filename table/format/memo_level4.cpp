@@ -16,6 +16,7 @@ constexpr uint32_t kMaxUnits = 0xFFFF / kUnit;
 constexpr uint32_t kBlockSizeAt = 20;
 constexpr uint32_t kTextHeader = 8;
 constexpr uint8_t kMark[4] = {0xFF, 0xFF, 0x08, 0x00};
+constexpr MemoBlockType kText = MemoBlockType::kText;
 // Not needed (the length says where a text ends), but readers that scan for an end stop here.
 constexpr char kPair[2] = {'\x1A', '\x1A'};
 
@@ -28,16 +29,17 @@ class Level4Layout final : public MemoLayout {
     uint32_t headerSize() const override { return blockSize_; }
     void newHeader(uint8_t* header) const override {
         std::memset(header, 0, blockSize_);
-        put32(header, 1);
+        put32(header, emptyNextFree());
         put16(header + kBlockSizeAt, blockSize_);
     }
+    uint32_t emptyNextFree() const override { return 1; }
     uint32_t nextFreeBlock(const uint8_t* firstFour) const override { return get32(firstFour); }
     void putNextFreeBlock(uint8_t* firstFour, uint32_t block) const override {
         put32(firstFour, block);
     }
 
     uint32_t textHeaderSize() const override { return kTextHeader; }
-    void putTextHeader(uint8_t* out, uint64_t n) const override {
+    void putTextHeader(uint8_t* out, uint64_t n, MemoBlockType) const override {
         std::memcpy(out, kMark, sizeof kMark);
         put32(out + sizeof kMark, uint32_t(n + kTextHeader));
     }
@@ -46,8 +48,9 @@ class Level4Layout final : public MemoLayout {
     size_t unstorableByte(std::string_view) const override { return std::string_view::npos; }
 
     TextStart textStart(const uint8_t* block, size_t got) const override {
-        if (!memoBlockLooksLikeText(kind(), block, got)) return {false, 0, false, 0};
-        return {true, kTextHeader, true, uint64_t(get32(block + sizeof kMark)) - kTextHeader};
+        if (!memoBlockLooksLikeText(kind(), block, got)) return {false, 0, false, 0, kText};
+        return {true, kTextHeader, true, uint64_t(get32(block + sizeof kMark)) - kTextHeader,
+                kText};
     }
     // Never asked: every text states its length.
     size_t textBytesIn(const uint8_t*, size_t n) const override { return n; }
@@ -65,6 +68,17 @@ class Level4Layout final : public MemoLayout {
 };
 
 }  // namespace
+
+bool readFreeRun(const uint8_t* bytes, size_t got, FreeRun* run) {
+    if (got < kFreeRunSize || std::memcmp(bytes, kMark, sizeof kMark) == 0) return false;
+    *run = FreeRun{get32(bytes), get32(bytes + 4)};
+    return run->blocks != 0;
+}
+
+void putFreeRun(uint8_t* out, FreeRun run) {
+    put32(out, run.next);
+    put32(out + 4, run.blocks);
+}
 
 const MemoLayout* level4MemoLayout(uint32_t blockSize) {
     static const std::array<Level4Layout, kMaxUnits> layouts = [] {

@@ -29,9 +29,17 @@ bool startsLevel4TextAt(const MemoFileReader& read, uint64_t offset, bool* empty
 bool versionNamesLevel4(uint8_t version) {
     return version == 0x8B || version == 0xCB;
 }
-bool versionNamesFpt(uint8_t version) {
-    return version == 0xF5 || (version >= 0x30 && version <= 0x32);
+// The 0x30 family, whose memo file is marked in header byte 28.
+bool versionOfFamily30(uint8_t version) {
+    return version >= 0x30 && version <= 0x32;
 }
+bool versionNamesFpt(uint8_t version) {
+    return version == 0xF5 || versionOfFamily30(version);
+}
+constexpr uint8_t kVersionMemoBit = 0x80;
+constexpr uint8_t kFamily30MemoFlag = 0x02;
+// FPT header bytes 6-7: the block size, big-endian.
+constexpr uint32_t kFptBlockSizeAt = 6;
 
 }  // namespace
 
@@ -49,10 +57,27 @@ const char* memoLayoutName(MemoLayoutKind kind) {
     return "unknown";
 }
 
+MemoFileKind memoFileOfTable(uint8_t version, uint8_t tableFlags) {
+    if (versionOfFamily30(version)) {
+        return (tableFlags & kFamily30MemoFlag) != 0 ? MemoFileKind::kFpt : MemoFileKind::kNone;
+    }
+    if (versionNamesFpt(version)) return MemoFileKind::kFpt;
+    return (version & kVersionMemoBit) != 0 ? MemoFileKind::kDbt : MemoFileKind::kNone;
+}
+
+MemoLayoutKind newMemoLayoutOfTable(uint8_t version, uint8_t tableFlags) {
+    if (memoFileOfTable(version, tableFlags) == MemoFileKind::kFpt) return MemoLayoutKind::kFpt;
+    return versionNamesLevel4(version) ? MemoLayoutKind::kLevel4 : MemoLayoutKind::kLevel3;
+}
+
 MemoProbe probeMemoFile(const MemoFileReader& read, uint8_t tableVersion) {
     uint8_t header[kLevel4BlockSizeAt + 2] = {};
     const size_t got = read(0, header, sizeof header);
-    if (versionNamesFpt(tableVersion)) return {MemoLayoutKind::kFpt, 0};
+    if (versionNamesFpt(tableVersion)) {
+        const uint32_t blockSize =
+            got >= kFptBlockSizeAt + 2 ? getBig16(header + kFptBlockSizeAt) : 0;
+        return {blockSize != 0 ? MemoLayoutKind::kFpt : MemoLayoutKind::kUnknown, blockSize};
+    }
     if (got < 4) return {MemoLayoutKind::kUnknown, 0};
 
     const uint32_t stated = got == sizeof header ? get16(header + kLevel4BlockSizeAt) : 0;

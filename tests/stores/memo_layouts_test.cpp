@@ -116,7 +116,12 @@ TEST_F(OtherLayoutsOn, Level4TextsReadAndRewrittenLongerAndShorter) {
         const std::vector<uint8_t> dbt = zt::readFile(dir.file("level4.dbt"));
         EXPECT_EQ(level4Text(dbt, c.blockSize, 1), shorter);
         EXPECT_EQ(level4Text(dbt, c.blockSize, 3), longer);
-        EXPECT_EQ(memo::nextFree(dbt), 3 + (8 + longer.size() + 2 + c.blockSize - 1) / c.blockSize);
+        // Record 2's first text gave its block to the free chain: the header names it, and it
+        // links to the end of the file.
+        const uint32_t end = 3 + (8 + longer.size() + 2 + c.blockSize - 1) / c.blockSize;
+        EXPECT_EQ(memo::nextFree(dbt), 2u);
+        EXPECT_EQ(le32(dbt, 2 * c.blockSize), end);
+        EXPECT_EQ(le32(dbt, 2 * c.blockSize + 4), 1u);
         EXPECT_EQ(dbt[20] | dbt[21] << 8, int(c.blockSize)) << "the header keeps its block size";
 
         // Read back after a new open; then a third text rewrites the longer one in place.
