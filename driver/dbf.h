@@ -325,6 +325,10 @@ typedef struct DBFAREA {
     uint32_t fMemoHeaderStale; /* the memo header holds an older next free block, until flush */
     /* Appends have warned that other software's index file is not kept (maintenance/). */
     uint32_t fIndexWarned;
+    /* The object store's numbering (stores/object_store.cpp). */
+    uint32_t fObjFloorKnown;   /* ulObjNumberFloor holds since this open's first new object */
+    uint32_t ulObjNumberFloor; /* the highest object number any record held then, or any
+                                  handed out since: no new object takes it or one below */
 } DBFAREA;
 
 /* Method slots. */

@@ -2,6 +2,13 @@
 // per stored object, named field name + object number, and the stream "Number of
 // Substorages" that holds the highest object number handed out. One counter serves all
 // object fields of the table, so every number is handed out once in the whole store.
+//
+// An exclusive table commits its store only at close, after its records: a close whose
+// commit fails (a full disk, an I/O error) or a program killed before it leaves records
+// holding numbers past the store's count. Such a record reads as holding no object, and no
+// new object ever takes its number: numbering starts past the highest number any record
+// holds, found once per open before the first new object.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -20,6 +27,7 @@ constexpr const char16_t* kCountStreamName = format::kObjectCountStream.data();
 constexpr uint32_t kWideNameChars = 257;  // names of up to 256 characters
 constexpr uint32_t kNumberWidth = 10;
 constexpr uint32_t kObjectTextSize = 100;
+constexpr uint32_t kScanChunk = 1u << 20;  // bytes of records read at a time for their numbers
 
 // The store's file name, kept for the error texts that quote the last full name.
 std::string storeName;
@@ -31,10 +39,15 @@ uint8_t* fieldBytes(DBFAREA* a, uint32_t index) {
     return a->lpRecordBuf + a->lpulFieldOffset[index];
 }
 
-// The object number in a field; 0 when there is none.
-uint32_t objectNumber(DBFAREA* a, uint32_t index) {
-    int32_t n = zrtIntFromText(reinterpret_cast<const char*>(fieldBytes(a, index)), kNumberWidth);
+// The object number of a field's bytes; 0 when there is none.
+uint32_t numberIn(const uint8_t* field) {
+    int32_t n = zrtIntFromText(reinterpret_cast<const char*>(field), kNumberWidth);
     return n > 0 ? uint32_t(n) : 0;
+}
+
+// The object number in a field of the current record.
+uint32_t objectNumber(DBFAREA* a, uint32_t index) {
+    return numberIn(fieldBytes(a, index));
 }
 
 bool writeObjectCount(DBFAREA* a, uint32_t count) {
@@ -120,14 +133,74 @@ bool nameTaken(HostStorage* root, const char* name) {
     return taken;
 }
 
-// The number a new object of field `index` gets: the first after the count whose name no
-// other field's object holds (object 23 of A1 and object 3 of A12 are both "A123"); 0 when
-// the numbers have run out.
-uint32_t nextFreeNumber(DBFAREA* a, uint32_t index, uint32_t count) {
-    for (uint32_t m = count + 1; m != 0 && m <= uint32_t(INT32_MAX); ++m) {
-        if (!nameTaken(a->lpObjStorage, subStorageName(a, index, m))) return m;
+// The highest object number any object field of the table holds: in every record as the
+// file has it under the pages not yet written, and in the current record's buffer. False
+// when the file cannot be read or memory is refused (reported).
+bool highestNumberInRecords(DBFAREA* a, uint32_t* highest) {
+    const AREA& area = a->wa.area;
+    const uint32_t length = a->uiRecordLen;
+    auto scanRecord = [&](const uint8_t* record) {
+        for (uint32_t i = 0; i < area.uiFieldCount; ++i) {
+            if (area.lpFields[i].uiTypeCode == DBF_T_OBJECT)
+                *highest = std::max(*highest, numberIn(record + a->lpulFieldOffset[i]));
+        }
+    };
+    *highest = 0;
+    if (a->fValidBuffer || a->fHotBuffer) scanRecord(a->lpRecordBuf);
+    if (a->ulRecCount == 0 || length == 0) return true;
+    const uint32_t perChunk = std::max<uint32_t>(1, kScanChunk / length);
+    auto* chunk = static_cast<uint8_t*>(zrtAlloc(size_t(perChunk) * length));
+    if (chunk == nullptr) {
+        reportMemoryFailure(a, "object numbers");
+        return false;
     }
-    return 0;
+    bool readable = true;
+    for (uint32_t first = 1; first <= a->ulRecCount;) {
+        const uint32_t want = std::min(perChunk, a->ulRecCount - first + 1) * length;
+        const uint32_t got = zrtFileReadAt(a->hDbfFile, recordPosition(a, first), chunk, want);
+        for (uint32_t k = 0; k < got / length; ++k) scanRecord(chunk + size_t(k) * length);
+        // A file shorter than its count holds no more records; a failed read may hide some.
+        if (got < want) {
+            readable = zrtFileLastError() == 0;
+            break;
+        }
+        first += want / length;
+    }
+    zrtFree(chunk);
+    if (!readable) {
+        dbfError.uiSubCode = DBF_SUB_READ_RECORD;
+        dbfError.uiGenCode = DBF_GEN_READ;
+        dbfError.uiOsCode = zrtFileLastError();
+        dbfError.lpszFile = tableFileName(a);
+        dbfReport(a);
+    }
+    return readable;
+}
+
+// Puts in *number the number a new object of field `index` gets: the first past the count
+// and past every number a record holds whose name no other field's object holds (object 23
+// of A1 and object 3 of A12 are both "A123"). 0, or a reported failure's answer.
+int32_t nextFreeNumber(DBFAREA* a, uint32_t index, uint32_t count, uint32_t* number) {
+    if (!a->fObjFloorKnown) {
+        if (!highestNumberInRecords(a, &a->ulObjNumberFloor)) return -1;
+        a->fObjFloorKnown = 1;
+    }
+    for (uint32_t m = std::max(count, a->ulObjNumberFloor) + 1; m != 0 && m <= uint32_t(INT32_MAX);
+         ++m) {
+        if (!nameTaken(a->lpObjStorage, subStorageName(a, index, m))) {
+            *number = m;
+            return 0;
+        }
+    }
+    dbfError.uiSubCode = DBF_SUB_WRITE;
+    dbfError.uiGenCode = DBF_GEN_WRITE;
+    dbfError.uiOsCode = 0;
+    const std::string file = storeFileName(a, "");
+    dbfError.lpszFile = file.c_str();
+    const int32_t answer = reportWithText(a,
+                                          "no object number is left: a record or the store "
+                                          "holds the highest one already");
+    return answer != 0 ? answer : -1;
 }
 
 }  // namespace
@@ -260,7 +333,14 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
     // Inside a change unit the old object must outlive a roll-back: the new one takes a new
     // number, and the old one stays unused once the record points past it.
     bool isNew = n == 0 || n > count || a->fUnit;
-    uint32_t m = isNew ? nextFreeNumber(a, index, count) : n;
+    uint32_t m = isNew ? 0 : n;
+    // The empty object takes no number: it clears the field.
+    if (isNew && object != nullptr) {
+        if (int32_t failed = nextFreeNumber(a, index, count, &m); failed != 0) {
+            IStorage_UnlockUpdate(a->lpObjStorage);
+            return failed;
+        }
+    }
 
     HostString* name = zrtStrFromText(subStorageName(a, index, m));
     if (!isNew) {
@@ -268,12 +348,13 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
         if (MultiByteToWideChar(zrtStrText(name), wide, kWideNameChars) != 0)
             IStorage_DestroyElement(a->lpObjStorage, wide);
     }
-    // The number is handed out only once the object is saved; a number past 32 bits is
-    // never handed out.
+    // The number is handed out only once the object is saved.
     if (m == 0 || !zrtObjectSave(a->lpObjStorage, name, object) ||
         (isNew && !writeObjectCount(a, m)))
         m = 0;
     zrtStrRelease(name);
+    // A number handed out stays out, even when a roll-back takes it from the store again.
+    a->ulObjNumberFloor = std::max(a->ulObjNumberFloor, isNew ? m : 0);
     int32_t result = 0;
     if (a->fShared && IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) {
         // Nothing reached the store: the tree goes back to it and the field stays as it was.
@@ -287,6 +368,8 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
 
 int32_t closeObjStore(DBFAREA* a) {
     int32_t result = 0;
+    a->fObjFloorKnown = 0;
+    a->ulObjNumberFloor = 0;
     if (a->lpObjCountStream != nullptr) {
         IStream_Commit(a->lpObjCountStream, STGC_OVERWRITE);
         IStream_Release(a->lpObjCountStream);

@@ -233,10 +233,51 @@ TEST(ObjectField, ANumberPastTheCountIsNoObject) {
     Read r = getField(lpa, kPhoto);
     EXPECT_EQ(r.type, uint32_t(DBF_T_OBJECT));
     EXPECT_TRUE(r.empty);
+    // A number a record holds is never handed out again, even one past the count.
     ASSERT_EQ(putBlob(lpa, kPhoto, "C", {3}), 0);
-    EXPECT_EQ(fieldText(lpa, kPhoto), "         3");
+    EXPECT_EQ(fieldText(lpa, kPhoto), "         8");
     zt::closeArea(lpa);
-    EXPECT_EQ(countIn(storeOf(table)), 3u);
+    EXPECT_EQ(countIn(storeOf(table)), 8u);
+}
+
+// An exclusive table commits its store at close. When that commit fails, the close says so,
+// but the records already hold the numbers of the objects that never reached the store: the
+// next objects must not take those numbers, or two records would share one object.
+TEST(ObjectField, AStoreCommitFailingAtCloseLeavesNoNumberToShare) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "Lost", {1}), 0);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kLogo, "Lost", {2}), 0);
+    // The commit's first step opens the store's file.
+    zrtFaultInject("open", 1, ENOSPC);
+    EXPECT_NE(zt::call<DBFM_AREA>(lpa, SLOT_CLOSE), 0);
+    zrtFaultInject("open", 0, 0);
+    zrtAreaRelease(lpa);
+    EXPECT_EQ(countIn(storeOf(table)), 0u);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "open after the failed close" : "open after a good close");
+        lpa = zt::openTable(table);
+        ASSERT_NE(lpa, nullptr);
+        go(lpa, 1);
+        EXPECT_EQ(fieldText(lpa, kPhoto), "         1");
+        EXPECT_TRUE(getField(lpa, kPhoto).empty);
+        go(lpa, 2);
+        EXPECT_EQ(fieldText(lpa, kLogo), "         2");
+        EXPECT_TRUE(getField(lpa, kLogo).empty);
+        if (round == 0) {
+            appendRecord(lpa);
+            ASSERT_EQ(putBlob(lpa, kPhoto, "Kept", {3}), 0);
+            EXPECT_EQ(fieldText(lpa, kPhoto), "         3");
+        }
+        go(lpa, 3);
+        EXPECT_EQ(getField(lpa, kPhoto).bytes, std::vector<uint8_t>{3});
+        zt::closeArea(lpa);
+    }
 }
 
 TEST(ObjectField, WithoutObjectSupportReadsGiveTextAndWritesChangeNothing) {
