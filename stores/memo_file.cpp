@@ -44,13 +44,18 @@ bool otherLayouts() {
 }
 
 // The memo file the table's header names.
-format::MemoFileKind memoFileKind(const DBFAREA* a) {
+format::MemoFileKind memoFileKind(DBFAREA* a) {
     if (!otherLayouts()) {
         return (a->dbHeader[0] & kHasMemoBit) != 0 ? format::MemoFileKind::kDbt
                                                    : format::MemoFileKind::kNone;
     }
+    const AREA* area = &a->wa.area;
+    bool memoFields = false;
+    for (uint32_t i = 0; i < area->uiFieldCount && !memoFields; ++i) {
+        memoFields = format::family30FieldInMemoFile(area->lpFields[i].cType);
+    }
     return format::memoFileOfTable(a->dbHeader[format::kHdrVersion],
-                                   a->dbHeader[format::kHdrTableFlags]);
+                                   a->dbHeader[format::kHdrTableFlags], memoFields);
 }
 
 // The layout of the memo file made with a new table.

@@ -34,12 +34,17 @@ enum class MemoBlockType : uint32_t {
     kObject = 2,  // an embedded object's bytes
 };
 
-// The memo file a table's header names: none, a DBT (level 3 or 4, as its own header tells)
-// or an FPT. `tableFlags` is header byte 28, where the 0x30 family marks its memo file.
+// The memo file a table has: none, a DBT (level 3 or 4, as its own header tells) or an FPT.
+// `tableFlags` is header byte 28, where the 0x30 family marks its memo file; some writers
+// leave that mark out, so a table of that family with fields kept in the memo file
+// (`memoFields`) has one all the same.
 enum class MemoFileKind { kNone, kDbt, kFpt };
-MemoFileKind memoFileOfTable(uint8_t version, uint8_t tableFlags);
-// The layout of the memo file made for a new table: FPT where the header names one, level-4
-// DBT for versions 0x8B and 0xCB, else the level-3 DBT.
+MemoFileKind memoFileOfTable(uint8_t version, uint8_t tableFlags, bool memoFields = false);
+// Whether a field of this letter keeps its value in the memo file in a table of the 0x30
+// family: M, G, P and W (B is a double there).
+bool family30FieldInMemoFile(char letter);
+// The layout of the memo file made for a new table with memo fields: FPT where the version
+// byte names one, level-4 DBT for versions 0x8B and 0xCB, else the level-3 DBT.
 MemoLayoutKind newMemoLayoutOfTable(uint8_t version, uint8_t tableFlags);
 
 // What a text's first block shows of it.

@@ -57,16 +57,23 @@ const char* memoLayoutName(MemoLayoutKind kind) {
     return "unknown";
 }
 
-MemoFileKind memoFileOfTable(uint8_t version, uint8_t tableFlags) {
+MemoFileKind memoFileOfTable(uint8_t version, uint8_t tableFlags, bool memoFields) {
     if (versionOfFamily30(version)) {
-        return (tableFlags & kFamily30MemoFlag) != 0 ? MemoFileKind::kFpt : MemoFileKind::kNone;
+        const bool marked = (tableFlags & kFamily30MemoFlag) != 0;
+        return marked || memoFields ? MemoFileKind::kFpt : MemoFileKind::kNone;
     }
     if (versionNamesFpt(version)) return MemoFileKind::kFpt;
     return (version & kVersionMemoBit) != 0 ? MemoFileKind::kDbt : MemoFileKind::kNone;
 }
 
+bool family30FieldInMemoFile(char letter) {
+    return letter == 'M' || letter == 'G' || letter == 'P' || letter == 'W';
+}
+
 MemoLayoutKind newMemoLayoutOfTable(uint8_t version, uint8_t tableFlags) {
-    if (memoFileOfTable(version, tableFlags) == MemoFileKind::kFpt) return MemoLayoutKind::kFpt;
+    // Asked only of a table that has memo fields.
+    if (memoFileOfTable(version, tableFlags, true) == MemoFileKind::kFpt)
+        return MemoLayoutKind::kFpt;
     return versionNamesLevel4(version) ? MemoLayoutKind::kLevel4 : MemoLayoutKind::kLevel3;
 }
 

@@ -58,6 +58,31 @@ TEST(Level4Memo, TextsAreRefusedNeverReadAsGarbage) {
     }
 }
 
+TEST(FptMemo, WithOtherLayoutsOffTheTableLooksForItsDbtAndRefusesAnFptInItsPlace) {
+    zt::TempDir dir;
+    for (const char* name : {"FPT.DBF", "FPT.FPT"}) {
+        zt::writeFile(dir.file(name), zt::readFile(zt::fixture(std::string("memo/") + name)));
+    }
+    EXPECT_EQ(zt::openTable(dir.file("FPT.DBF")), nullptr);
+    zt::writeFile(dir.file("FPT.DBT"), zt::readFile(dir.file("FPT.FPT")));
+    const std::vector<uint8_t> fpt = zt::readFile(dir.file("FPT.DBT"));
+    AREA* lpa = zt::openTable(dir.file("FPT.DBF"));
+    ASSERT_NE(lpa, nullptr);
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+    DBFVALUE v{};
+    EXPECT_NE(zt::call<DBFM_FIELDVALUE>(lpa, SLOT_GETVALUE, kNotes, &v), 0);
+    const std::string message = zrtLastErrorText(lpa);
+    EXPECT_NE(message.find("record 2, field NOTES: the memo file has the FPT layout, which this "
+                           "driver does not read"),
+              std::string::npos)
+        << message;
+    zrtClearError(lpa);
+    EXPECT_NE(zt::putString(lpa, kNotes, "new"), 0);
+    zrtClearError(lpa);
+    zt::closeArea(lpa);
+    EXPECT_EQ(zt::readFile(dir.file("FPT.DBT")), fpt);
+}
+
 // Other layouts on for one test, as the C++ API and zdbf have them.
 class OtherLayoutsOn : public ::testing::Test {
   protected:
@@ -176,6 +201,82 @@ TEST_F(OtherLayoutsOn, Level4TablesWeChangedReadByOtherSoftware) {
     }
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "first 11 now shorter\nsecond 700 yyyyyyyyyyy\n");
+}
+
+void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+
+TEST_F(OtherLayoutsOn, FreedLevel4BlocksAreReusedWhenATextFits) {
+    zt::TempDir dir;
+    zt::writeLevel4MemoTable(dir.file("level4"));
+    AREA* lpa = zt::openTable(dir.file("level4.dbf"));
+    ASSERT_NE(lpa, nullptr);
+    // Record 1's text outgrows block 1 and goes to blocks 3-4: block 1 becomes free.
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, std::string(600, 'a')), 0);
+    EXPECT_EQ(memo::block(lpa, kNotes), 3u);
+    zt::closeArea(lpa);
+    std::vector<uint8_t> dbt = zt::readFile(dir.file("level4.dbt"));
+    EXPECT_EQ(memo::nextFree(dbt), 1u);
+    EXPECT_EQ(le32(dbt, 512), 5u) << "the run links to the end of the file";
+    EXPECT_EQ(le32(dbt, 516), 1u) << "one block";
+    const size_t size = dbt.size();
+
+    // After a new open a text that fits one block goes there, and the chain is empty again.
+    lpa = zt::openTable(dir.file("level4.dbf"));
+    ASSERT_NE(lpa, nullptr);
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, "into the freed block"), 0);
+    EXPECT_EQ(memo::block(lpa, kNotes), 1u);
+    // Record 2's text is cleared: its block is free; a two-block text does not fit it.
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, ""), 0);
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, std::string(700, 'b')), 0);
+    EXPECT_EQ(memo::block(lpa, kNotes), 5u);
+    zt::closeArea(lpa);
+    dbt = zt::readFile(dir.file("level4.dbt"));
+    EXPECT_EQ(level4Text(dbt, 512, 1), "into the freed block");
+    EXPECT_EQ(level4Text(dbt, 512, 3), std::string(600, 'a'));
+    EXPECT_EQ(level4Text(dbt, 512, 5), std::string(700, 'b'));
+    EXPECT_EQ(memo::nextFree(dbt), 2u);
+    EXPECT_EQ(le32(dbt, 1024), 7u) << "the run links to the new end of the file";
+    EXPECT_GT(dbt.size(), size);
+}
+
+TEST_F(OtherLayoutsOn, AChainOtherSoftwareWroteIsUsedAsFarAsItHoldsUp) {
+    // Blocks 3-4 are a free run at the end of the file; the header names `head`.
+    struct Case {
+        const char* what;
+        uint32_t head;
+        uint32_t expected;  // where a two-block text goes
+    } cases[] = {
+        {"a run of two blocks", 3, 3},
+        {"a header that names a text", 2, 5},
+        {"a header past the end of the file", 9, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        zt::TempDir dir;
+        zt::writeLevel4MemoTable(dir.file("level4"));
+        std::vector<uint8_t> dbt = zt::readFile(dir.file("level4.dbt"));
+        dbt.resize(5 * 512, 0);
+        putLe32(dbt, 0, c.head);
+        putLe32(dbt, 3 * 512, 5);
+        putLe32(dbt, 3 * 512 + 4, 2);
+        zt::writeFile(dir.file("level4.dbt"), dbt);
+        AREA* lpa = zt::openTable(dir.file("level4.dbf"));
+        ASSERT_NE(lpa, nullptr);
+        ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
+        ASSERT_EQ(memo::putBytes(lpa, kNotes, std::string(600, 'n')), 0);
+        EXPECT_EQ(memo::block(lpa, kNotes), c.expected);
+        zt::closeArea(lpa);
+        dbt = zt::readFile(dir.file("level4.dbt"));
+        EXPECT_EQ(level4Text(dbt, 512, 1), zt::kLevel4Texts[0]);
+        EXPECT_EQ(level4Text(dbt, 512, 2), zt::kLevel4Texts[1]);
+        EXPECT_EQ(level4Text(dbt, 512, c.expected), std::string(600, 'n'));
+        EXPECT_EQ(memo::nextFree(dbt), c.expected == 3 ? 5u : c.expected + 2);
+    }
 }
 
 TEST_F(MemoTable, ABlockInTheLevel4FormIsNoLevel3Text) {
