@@ -22,6 +22,8 @@ std::vector<std::string> tableFiles(const std::string& path, const std::vector<F
     }
     if (memo) files.push_back(dbf::format::memoFileName(table));
     if (objects) files.push_back(dbf::format::objectStoreName(table));
+    // A replaced table's store may be the one of other software, named in the other case.
+    if (objects) files.push_back(dbf::format::objectStoreNameInOtherCase(table));
     return files;
 }
 

@@ -20,9 +20,16 @@ bool anyField(const TableScan& scan, bool fmt::FieldKind::*need) {
     return false;
 }
 
+// The table's object store: under its own name, else in the other case as opening finds it.
+std::string objectStoreOf(const std::string& table) {
+    const std::string store = fmt::objectStoreName(table);
+    const std::string other = fmt::objectStoreNameInOtherCase(table);
+    return !isFile(store) && isFile(other) ? other : store;
+}
+
 // The object count of the store, or nothing when it cannot be read.
 std::optional<uint32_t> objectCount(const std::string& table) {
-    const std::string store = fmt::objectStoreName(table);
+    const std::string store = objectStoreOf(table);
     if (!isFile(store)) return std::nullopt;
     const std::u16string wide(store.begin(), store.end());
     HostStorage* root = nullptr;
@@ -151,7 +158,7 @@ StoreLimits storeLimits(const std::string& table, const TableScan& scan, const M
     if (anyField(scan, &fmt::FieldKind::needsObjectStore)) {
         limits.objects = objectCount(table);
         if (!limits.objects)
-            report.problem(table, "the object store " + fmt::objectStoreName(table) +
+            report.problem(table, "the object store " + objectStoreOf(table) +
                                       " is missing or cannot be read");
     }
     return limits;

@@ -132,7 +132,7 @@ Runner defineGet(CLI::App& c) {
     c.add_option("TABLE", o->table)->required();
     c.add_option("RECNO", o->recno)->required();
     c.add_option("FIELD", o->fields);
-    c.add_flag("--json", o->json, "one JSON object");
+    c.add_flag("--json", o->json, "one JSON object, its texts exact");
     return [o](Session& s) { return cmdGet(s, o->table, o->recno, o->fields, o->json); };
 }
 
@@ -170,6 +170,8 @@ Runner defineSort(CLI::App& c) {
     c.add_option("--start", o->sort.start, "begin at this record");
     c.add_option("--next", o->sort.next, "at most this many records");
     c.add_option("--record", o->sort.record, "only this record");
+    c.add_flag("--force", o->sort.force,
+               "replace an existing DST once the new one is complete (never SRC or its files)");
     return [o](Session& s) { return cmdSort(s, o->source, o->target, o->sort); };
 }
 
@@ -271,7 +273,9 @@ const std::vector<CommandSpec>& commandTable() {
          "zdbf append cust.dbf NAME=Ann AMOUNT=12.50 BORN=1990-04-01", defineAppend},
         {"update", "change fields of one record", "zdbf update cust.dbf 3 AMOUNT=99.95",
          defineUpdate},
-        {"get", "print one record", "zdbf get cust.dbf 3 NAME", defineGet},
+        {"get",
+         "print one record, a NAME=VALUE line a field (control characters as \\n, \\t, \\xNN)",
+         "zdbf get cust.dbf 3 NAME", defineGet},
         {"delete", "mark records deleted", "zdbf delete cust.dbf 2 5", defineMark<false>},
         {"recall", "unmark records", "zdbf recall cust.dbf 2 5", defineMark<true>},
         {"pack", "remove the records marked deleted", "zdbf pack cust.dbf", defineOnTable<cmdPack>},

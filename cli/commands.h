@@ -66,6 +66,9 @@ std::vector<std::string> columnNames(const zephdbf::Table& table, Session* sessi
 // the table when it is one of the table's own files: the table, its memo file or its object
 // store, reached also through links or other spellings. An empty name or "-" passes.
 void refuseOwnFile(const std::string& file, const std::string& table);
+// Refuses (std::runtime_error) to make a table whose files (tableFiles()) are there already,
+// as files or as symbolic links.
+void refuseToReplace(const std::vector<std::string>& files);
 // A record number in range of the table.
 void goToRecord(zephdbf::Table& table, uint32_t recno);
 
@@ -98,6 +101,7 @@ struct SortOptions {
     std::string forExpr, whileExpr;
     uint32_t start = 0, record = 0;
     int32_t next = 0;
+    bool force = false;  // replace an existing target (never the source or its files)
 };
 int cmdSort(Session& s, const std::string& source, const std::string& target,
             const SortOptions& options);

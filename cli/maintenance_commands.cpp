@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "cli/commands.h"
@@ -18,6 +20,12 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The files beside a table that belong to it, in both cases of their extensions.
+std::vector<std::string> sideFiles(const std::string& table) {
+    return {table, fmt::memoFileName(table), fmt::memoFileNameInOtherCase(table),
+            fmt::objectStoreName(table), fmt::objectStoreNameInOtherCase(table)};
+}
+
 // The files that making a new table may bring about: the table (with the driver's default
 // extension when the name has none), its memo file in either case, its object store. Those
 // that were not there before are removed again when the table cannot be filled, so that a
@@ -26,9 +34,7 @@ class NewTableFiles {
   public:
     explicit NewTableFiles(const std::string& name) {
         const std::string table = fmt::withDefaultExtension(name, ".DBF");
-        for (const std::string& file :
-             {table, fmt::memoFileName(table), fmt::memoFileNameInOtherCase(table),
-              fmt::objectStoreName(table)})
+        for (const std::string& file : sideFiles(table))
             if (!exists(file)) absent_.push_back(file);
     }
     void removeMade() const {
@@ -38,6 +44,36 @@ class NewTableFiles {
   private:
     std::vector<std::string> absent_;
 };
+
+// A name in the folder of `table` that no file has, with the table's extension.
+std::string temporaryNameBeside(const std::string& table) {
+    const size_t sep = table.find_last_of('/');
+    const std::string folder = sep == std::string::npos ? "" : table.substr(0, sep + 1);
+    const size_t dot = fmt::extensionDot(table);
+    const std::string extension = dot == std::string::npos ? "" : table.substr(dot);
+    for (unsigned n = 0;; ++n) {
+        const std::string name = folder + ".zdbf-sort-" + std::to_string(::getpid()) + "-" +
+                                 std::to_string(n) + extension;
+        bool free = true;
+        for (const std::string& file : sideFiles(name)) free = free && !exists(file);
+        if (free) return name;
+    }
+}
+
+// Gives the complete table `built` the names of `table`, whose files it replaces: its memo
+// file and object store first, the table last; files of the old table that the new one does
+// not have go.
+void takeNames(const std::string& built, const std::string& table) {
+    const std::vector<std::string> from = sideFiles(built), to = sideFiles(table);
+    for (size_t i : {1, 3, 0}) {  // the memo file, the object store, the table
+        for (size_t old : {i, i + 1}) {
+            if (i != 0 && exists(to[old]) && ::unlink(to[old].c_str()) != 0)
+                throw std::runtime_error("cannot replace " + to[old] + ": " + std::strerror(errno));
+        }
+        if (exists(from[i]) && ::rename(from[i].c_str(), to[i].c_str()) != 0)
+            throw std::runtime_error("cannot replace " + to[i] + ": " + std::strerror(errno));
+    }
+}
 
 }  // namespace
 
@@ -88,21 +124,29 @@ int cmdSort(Session& s, const std::string& source, const std::string& target,
     } catch (const ExpressionError& e) {
         throw UsageError(e.what());
     }
-    struct stat st;
-    if (::stat(target.c_str(), &st) == 0) throw std::runtime_error(target + " exists already");
+    const std::string targetTable = fmt::withDefaultExtension(target, ".DBF");
+    const std::vector<std::string> targetFiles = zephdbf::tableFiles(targetTable, src.fields());
+    for (const std::string& file : sideFiles(targetTable)) refuseOwnFile(file, src.path());
+    if (!o.force) refuseToReplace(targetFiles);
     zephdbf::TableInfo info = src.info();
     zephdbf::CreateOptions co;
     co.ansi = info.ansi;
     co.codePage = src.codePage();
-    const NewTableFiles made(target);
     zephdbf::SortScope scope;
     if (forExpr) scope.forCondition = [&](zephdbf::Table& t) { return forExpr->matches(t); };
     if (whileExpr) scope.whileCondition = [&](zephdbf::Table& t) { return whileExpr->matches(t); };
     scope.start = o.start;
     scope.next = o.next;
     scope.record = o.record;
+    // A target that is there already is replaced only by a complete new table: the sort
+    // writes beside it under a name of its own, and the files take the target's names at
+    // the end.
+    const bool replacing = o.force && exists(targetTable);
+    if (replacing) s.open(targetTable, true).close();  // refused while another program has it
+    const std::string built = replacing ? temporaryNameBeside(targetTable) : targetTable;
+    const NewTableFiles made(built);
     try {
-        zephdbf::Table dst = s.runtime().create(target, src.fields(), co);
+        zephdbf::Table dst = s.runtime().create(built, src.fields(), co);
         try {
             if (o.start != 0) goToRecord(src, o.start);
             src.sortInto(dst, keys, scope);
@@ -115,6 +159,7 @@ int cmdSort(Session& s, const std::string& source, const std::string& target,
             }
             throw;
         }
+        if (replacing) takeNames(built, targetTable);
     } catch (...) {
         made.removeMade();
         throw;

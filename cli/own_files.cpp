@@ -33,7 +33,8 @@ void refuseOwnFile(const std::string& file, const std::string& table) {
     } owned[] = {{table, "the table"},
                  {dbf::format::memoFileName(table), "the memo file of"},
                  {dbf::format::memoFileNameInOtherCase(table), "the memo file of"},
-                 {dbf::format::objectStoreName(table), "the object store of"}};
+                 {dbf::format::objectStoreName(table), "the object store of"},
+                 {dbf::format::objectStoreNameInOtherCase(table), "the object store of"}};
     for (const auto& f : owned) {
         const std::optional<Identity> id = identityOf(f.path);
         if (id && id->device == target->device && id->inode == target->inode) {

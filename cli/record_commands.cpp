@@ -9,6 +9,36 @@
 #include "cli/json_value.h"
 
 namespace zdbf {
+namespace {
+
+// A value on one line of its own: control characters and the backslash written as escapes
+// (\n, \r, \t, \\, \xNN), so that a text with line ends cannot pass for another field.
+std::string escapedForLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = uint8_t(c);
+        if (c == '\\') {
+            out += "\\\\";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 int cmdAppend(Session& s, const std::string& table, const std::vector<std::string>& pairs,
               bool truncate) {
@@ -28,7 +58,7 @@ int cmdAppend(Session& s, const std::string& table, const std::vector<std::strin
     const uint32_t recno =
         t.appendRecord([&](zephdbf::Table& r) { applyAssignments(r, assignments, truncate); });
     t.close();
-    std::cout << recno << "\n";
+    std::cout << "record " << recno << " appended\n";
     return 0;
 }
 
@@ -60,7 +90,7 @@ int cmdGet(Session& s, const std::string& table, uint32_t recno,
         for (uint32_t i : fields) {
             onField(t, i, [&] {
                 auto text = exportText(t, i);
-                std::cout << columns[i] << "=" << text.value_or("") << "\n";
+                std::cout << columns[i] << "=" << escapedForLine(text.value_or("")) << "\n";
             });
         }
     }

@@ -8,13 +8,11 @@
 
 namespace zdbf {
 
-int cmdCreate(Session& s, const std::string& table, const std::vector<std::string>& specs, bool oem,
-              bool force) {
-    std::vector<zephdbf::FieldDef> fields = parseFieldSpecs(specs);
+void refuseToReplace(const std::vector<std::string>& files) {
     // Checked here for a plain message; the driver refuses them all the same.
-    for (const std::string& f : zephdbf::tableFiles(table, fields)) {
+    for (const std::string& f : files) {
         struct stat st;
-        if (force || ::lstat(f.c_str(), &st) != 0) continue;
+        if (::lstat(f.c_str(), &st) != 0) continue;
         if (S_ISLNK(st.st_mode)) {
             throw std::runtime_error(f +
                                      " is a symbolic link; zdbf never writes through one (use "
@@ -22,6 +20,12 @@ int cmdCreate(Session& s, const std::string& table, const std::vector<std::strin
         }
         throw std::runtime_error(f + " exists already (use --force to replace it)");
     }
+}
+
+int cmdCreate(Session& s, const std::string& table, const std::vector<std::string>& specs, bool oem,
+              bool force) {
+    std::vector<zephdbf::FieldDef> fields = parseFieldSpecs(specs);
+    if (!force) refuseToReplace(zephdbf::tableFiles(table, fields));
     zephdbf::CreateOptions o;
     o.replace = force;
     o.ansi = !oem;

@@ -329,6 +329,8 @@ typedef struct DBFAREA {
     uint32_t fObjFloorKnown;   /* ulObjNumberFloor holds since this open's first new object */
     uint32_t ulObjNumberFloor; /* the highest object number any record held then, or any
                                   handed out since: no new object takes it or one below */
+    /* The store was found under its name in the other case. */
+    uint32_t fObjStoreOtherCase;
 } DBFAREA;
 
 /* Method slots. */

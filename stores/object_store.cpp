@@ -59,9 +59,11 @@ bool writeObjectCount(DBFAREA* a, uint32_t count) {
            written == sizeof bytes;
 }
 
-// The store's file name, from the table's full name.
+// The store's file name, from the table's full name: the name open found it under.
 std::string storeFileName(DBFAREA* a, const char* tableName) {
-    return format::objectStoreName(a->lpFileName ? zrtStrText(a->lpFileName) : tableName);
+    const char* table = a->lpFileName ? zrtStrText(a->lpFileName) : tableName;
+    return a->fObjStoreOtherCase ? format::objectStoreNameInOtherCase(table)
+                                 : format::objectStoreName(table);
 }
 
 // Reports a failure of the store with what the storage said of it: the system's error and,
@@ -203,6 +205,19 @@ int32_t nextFreeNumber(DBFAREA* a, uint32_t index, uint32_t count, uint32_t* num
     return answer != 0 ? answer : -1;
 }
 
+// Opens the store of that name for the table's use; 0 or the storage's failure.
+int32_t openStore(DBFAREA* a, const char16_t* name, HostStorage** root) {
+    uint32_t share = a->fShared ? STGM_SHARE_DENY_NONE : STGM_SHARE_EXCLUSIVE;
+    int32_t r =
+        StgOpenStorage(name, nullptr, STGM_TRANSACTED | STGM_READWRITE | share, nullptr, 0, root);
+    // A store the user may not write is opened for reading: its objects can be read, and a
+    // change of one fails with the reason (a read-only table never asks to write).
+    uint32_t os = r != 0 ? StgLastFailure(nullptr) : 0;
+    if (r != 0 && (a->fReadOnly || os == EACCES || os == EPERM || os == EROFS))
+        r = StgOpenStorage(name, nullptr, STGM_TRANSACTED | share, nullptr, 0, root);
+    return r;
+}
+
 }  // namespace
 
 const char* subStorageName(DBFAREA* a, uint32_t index, uint32_t n) {
@@ -229,6 +244,7 @@ uint32_t readObjectCount(DBFAREA* a) {
 }
 
 int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
+    a->fObjStoreOtherCase = 0;
     storeName = storeFileName(a, request->szFileName);
     lpszLastFullName = storeName.c_str();
 
@@ -243,14 +259,24 @@ int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
         r = StgCreateDocfile(wide, STGM_TRANSACTED | STGM_SHARE_DENY_NONE | STGM_READWRITE, 0,
                              &root);
     } else {
-        uint32_t share = a->fShared ? STGM_SHARE_DENY_NONE : STGM_SHARE_EXCLUSIVE;
-        r = StgOpenStorage(wide, nullptr, STGM_TRANSACTED | STGM_READWRITE | share, nullptr, 0,
-                           &root);
-        // A store the user may not write is opened for reading: its objects can be read, and
-        // a change of one fails with the reason (a read-only table never asks to write).
-        uint32_t os = r != 0 ? StgLastFailure(nullptr) : 0;
-        if (r != 0 && (a->fReadOnly || os == EACCES || os == EPERM || os == EROFS))
-            r = StgOpenStorage(wide, nullptr, STGM_TRANSACTED | share, nullptr, 0, &root);
+        r = openStore(a, wide, &root);
+        if (r != 0 && StgLastFailure(nullptr) == ENOENT) {
+            // Other software (and earlier versions) named the store in the other case.
+            const std::string other = format::objectStoreNameInOtherCase(
+                a->lpFileName ? zrtStrText(a->lpFileName) : request->szFileName);
+            char16_t otherWide[kWideNameChars];
+            HostStorage* found = nullptr;
+            if (MultiByteToWideChar(other.c_str(), otherWide, kWideNameChars) != 0 &&
+                openStore(a, otherWide, &found) == 0) {
+                r = 0;
+                root = found;
+                a->fObjStoreOtherCase = 1;
+                storeName = other;
+                lpszLastFullName = storeName.c_str();
+            } else {
+                r = openStore(a, wide, &root);  // the failure to report is the first name's
+            }
+        }
     }
     if (r != 0) return openFailed(a, create, r);
     a->lpObjStorage = root;

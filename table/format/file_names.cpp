@@ -80,8 +80,11 @@ std::string memoFileNameInOtherCase(std::string_view tablePath, std::string_view
 }
 
 std::string objectStoreName(std::string_view tablePath) {
-    std::string name(tablePath.substr(0, tablePath.size() < 3 ? 0 : tablePath.size() - 3));
-    return name + "DFL";
+    return memoFileName(tablePath, kObjectStoreExtension);
+}
+
+std::string objectStoreNameInOtherCase(std::string_view tablePath) {
+    return memoFileNameInOtherCase(tablePath, kObjectStoreExtension);
 }
 
 std::string packJournalName(std::string_view tablePath) {

@@ -33,8 +33,12 @@ std::string memoFileName(std::string_view tablePath,
 std::string memoFileNameInOtherCase(std::string_view tablePath,
                                     std::string_view memoExtension = kMemoExtension);
 
-// The object store of a table: its name with the last three characters replaced by DFL.
+constexpr std::string_view kObjectStoreExtension = ".DFL";
+// The object store of a table, named as its memo file is (cust.dbf -> cust.dfl, CUST.DBF ->
+// CUST.DFL), and the same name in the other case, which opening looks for when the first is
+// not there (stores of other software and of earlier versions: cust.DFL beside cust.dbf).
 std::string objectStoreName(std::string_view tablePath);
+std::string objectStoreNameInOtherCase(std::string_view tablePath);
 // The stream of the object store that counts the objects it has handed out.
 constexpr std::u16string_view kObjectCountStream = u"Number of Substorages";
 

@@ -45,7 +45,8 @@ TEST_F(ChangeUnitsCli, AnAppendWhoseMemoCannotBeWrittenLeavesNoRecord) {
         EXPECT_EQ(ok("export t.dbf --deleted"), "_deleted,NAME,NOTE\r\nfalse,first,short\r\n")
             << mode;
     }
-    EXPECT_EQ(ok("append t.dbf NAME=second NOTE=" + kLong), "2\n");  // a retry appends once
+    EXPECT_EQ(ok("append t.dbf NAME=second NOTE=" + kLong),
+              "record 2 appended\n");  // a retry appends once
 }
 
 TEST_F(ChangeUnitsCli, AnUpdateWhoseMemoCannotBeWrittenChangesNoField) {

@@ -30,8 +30,8 @@ class Zdbf : public ::testing::Test {
 TEST_F(Zdbf, CreateAppendGetUpdateExportRoundTrip) {
     ok("create t.dbf NAME:C:10 AMOUNT:N:8:2 BORN:D OK:L NOTES:M");
     EXPECT_EQ(ok("append t.dbf NAME=Zoë AMOUNT=3.456 BORN=2024-01-31 OK=y NOTES='long text'"),
-              "1\n");
-    EXPECT_EQ(ok("append t.dbf NAME=Bo"), "2\n");
+              "record 1 appended\n");
+    EXPECT_EQ(ok("append t.dbf NAME=Bo"), "record 2 appended\n");
     ok("update t.dbf 2 AMOUNT=-7 BORN=20240229 OK=false");
     EXPECT_EQ(ok("get t.dbf 1 --json"),
               "{\"NAME\":\"Zoë\",\"AMOUNT\":3.46,\"BORN\":\"2024-01-31\",\"OK\":true,"
@@ -45,6 +45,17 @@ TEST_F(Zdbf, CreateAppendGetUpdateExportRoundTrip) {
     uint32_t header = b[8] | b[9] << 8;
     EXPECT_EQ(std::string(b.begin() + header + 1, b.begin() + header + 11), "Zo\xEB       ");
     EXPECT_EQ(std::string(b.begin() + header + 11, b.begin() + header + 19), "    3.46");
+}
+
+// get prints a field a line: what would break the line is escaped; --json keeps it exact.
+TEST_F(Zdbf, GetEscapesControlCharactersInItsLines) {
+    ok("create t.dbf NAME:C:10 NOTES:M");
+    write("note.txt", std::string("a\nb\r\tc\\d\x01\x7f\xc3\xa9"));
+    ok("append t.dbf NAME=x");
+    ok("memo put t.dbf 1 NOTES note.txt");
+    EXPECT_EQ(ok("get t.dbf 1"), "NAME=x\nNOTES=a\\nb\\r\\tc\\\\d\\x01\\x7f\xc3\xa9\n");
+    EXPECT_EQ(ok("get t.dbf 1 NOTES --json"),
+              "{\"NOTES\":\"a\\nb\\r\\tc\\\\d\\u0001\x7f\xc3\xa9\"}\n");
 }
 
 TEST_F(Zdbf, UsageErrorsExitWithTwo) {
@@ -87,7 +98,7 @@ TEST_F(Zdbf, FailuresExitWithOneAndChangeNothing) {
     EXPECT_EQ(bytes("t.dbf"), before);
     EXPECT_EQ(run("create t.dbf NAME:C:3").status, 1);  // exists
     EXPECT_EQ(bytes("t.dbf"), before);
-    EXPECT_EQ(ok("append t.dbf NAME=toolong --truncate"), "1\n");
+    EXPECT_EQ(ok("append t.dbf NAME=toolong --truncate"), "record 1 appended\n");
     EXPECT_EQ(run("get t.dbf 2").status, 1);
 }
 

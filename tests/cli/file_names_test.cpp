@@ -23,7 +23,9 @@ TEST_F(FileNames, CreateAddsTheExtensionInTheCaseOfTheName) {
     EXPECT_EQ(run("create newt NAME:C:5").err,
               "zdbf: newt.dbf exists already (use --force to replace it)\n");
     ok("create pics PIC:O");
-    EXPECT_TRUE(exists(dir, "pics.DFL"));
+    EXPECT_TRUE(exists(dir, "pics.dfl"));
+    ok("create PICS PIC:O");
+    EXPECT_TRUE(exists(dir, "PICS.DFL"));
 }
 
 TEST_F(FileNames, OpenFindsTheTableBesideTheName) {
@@ -48,3 +50,23 @@ TEST_F(FileNames, AFileThatExistsIsOpenedUnderItsOwnName) {
 }
 
 }  // namespace
+
+// Stores of earlier versions and of other software carry the extension in the other case.
+TEST_F(FileNames, AnObjectStoreInTheOtherCaseIsFound) {
+    ok("create t.dbf NAME:C:5 PIC:O");
+    ok("append t.dbf NAME=a");
+    write("pic.bin", "bytes");
+    ok("object put t.dbf 1 PIC pic.bin");
+    std::filesystem::rename(dir.file("t.dfl"), dir.file("t.DFL"));
+    EXPECT_EQ(ok("object get t.dbf 1 PIC"), "bytes");
+    write("pic.bin", "other");
+    ok("object put t.dbf 1 PIC pic.bin");
+    EXPECT_FALSE(exists(dir, "t.dfl"));
+    EXPECT_EQ(ok("object get t.dbf 1 PIC"), "other");
+    EXPECT_NE(ok("check t.dbf").find("no problems found"), std::string::npos);
+    EXPECT_EQ(run("object get t.dbf 1 PIC -o t.DFL").status, 1);
+    EXPECT_EQ(run("create t.dbf NAME:C:5 PIC:O").err,
+              "zdbf: t.dbf exists already (use --force to replace it)\n");
+    ok("create t.dbf NAME:C:5 PIC:O --force");
+    EXPECT_FALSE(exists(dir, "t.DFL"));  // the old store went with its table
+}

@@ -51,10 +51,10 @@ TEST_F(Files, CreateRefusesExistingFilesAndLinks) {
     } cases[] = {
         {"t.dbf", nullptr, "t.dbf exists already (use --force to replace it)"},
         {"t.dbt", nullptr, "t.dbt exists already"},
-        {"t.DFL", nullptr, "t.DFL exists already"},
+        {"t.dfl", nullptr, "t.dfl exists already"},
         {"t.dbt", "victim.txt", "t.dbt is a symbolic link; zdbf never writes through one"},
         {"t.dbf", "victim.txt", "t.dbf is a symbolic link"},
-        {"t.DFL", "absent.txt", "t.DFL is a symbolic link"},
+        {"t.dfl", "absent.txt", "t.dfl is a symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,9 +110,9 @@ TEST_F(Files, NoCommandWritesToTheFilesOfItsTable) {
              "export t.dbf -o ./t.dbt",
              "memo get t.dbf 1 NOTE -o t.dbt",
              "memo get t.dbf 1 NOTE -o other.name",
-             "object get t.dbf 1 PIC -o t.DFL",
+             "object get t.dbf 1 PIC -o t.dfl",
              "memo put t.dbf 1 NOTE t.dbt",
-             "object put t.dbf 1 PIC t.DFL",
+             "object put t.dbf 1 PIC t.dfl",
              "import t.dbf t.dbf",
              "sort t.dbf t.dbf --key NAME",
              "sort t.dbf link.dbf --key NAME",

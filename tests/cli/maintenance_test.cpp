@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 
 #include "zdbf_fixture.h"
@@ -86,6 +87,46 @@ TEST_F(Maintenance, ChangesOfATableWithAProductionIndexWarnThatItIsNotKept) {
     }
     EXPECT_EQ(run("export s.dbf").err, "");
     EXPECT_EQ(run("append s.dbf NAME=f").err, "");
+}
+
+// An existing target is replaced only by --force, and only once the new table is complete;
+// the source and its files are never a target.
+TEST_F(Maintenance, SortForceReplacesTheTargetButNeverTheSource) {
+    makeSource(true);
+    ok("create out.dbf NAME:C:5 PIC:O");
+    ok("append out.dbf NAME=old");
+    const auto old = bytes("out.dbf");
+    CommandResult refused = run("sort src.dbf out.dbf --key NAME");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "zdbf: out.dbf exists already (use --force to replace it)\n");
+    EXPECT_EQ(bytes("out.dbf"), old);
+
+    // A forced sort that cannot finish leaves the old target as it was.
+    CommandResult full = runCommand(
+        "trap '' XFSZ; ulimit -f 300; " + zdbf() + "sort src.dbf out.dbf --key NAME --force",
+        dir.path());
+    EXPECT_EQ(full.status, 1) << full.err;
+    EXPECT_EQ(bytes("out.dbf"), old);
+    EXPECT_TRUE(fileExists(dir.file("out.dfl")));
+
+    ok("sort src.dbf out.dbf --key NAME:desc --force");
+    EXPECT_EQ(ok("export out.dbf --fields NAME").substr(0, 15), "NAME\r\nname999\r\n");
+    EXPECT_FALSE(fileExists(dir.file("out.dfl")));  // the new table has no object field
+    EXPECT_TRUE(fileExists(dir.file("out.dbt")));
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        ++files;
+    EXPECT_EQ(files, 5u);  // src.dbf, src.dbt, rows.csv, out.dbf, out.dbt
+
+    const auto source = bytes("src.dbf"), memo = bytes("src.dbt");
+    for (const char* target : {"src.dbf", "src.dbt", "./src.dbf"}) {
+        CommandResult r = run(std::string("sort src.dbf ") + target + " --key NAME --force");
+        EXPECT_EQ(r.status, 1) << target;
+        EXPECT_NE(r.err.find("zdbf does not write to a file it works on"), std::string::npos)
+            << r.err;
+    }
+    EXPECT_EQ(bytes("src.dbf"), source);
+    EXPECT_EQ(bytes("src.dbt"), memo);
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(ObjectStoreCli, AFailedStoreCommitIsReported) {
             "ulimit -f 150; trap '' XFSZ; " + zdbf() + mode + "object put t.dbf 1 PIC big",
             dir.path());
         EXPECT_EQ(r.status, 1) << mode << r.err;
-        EXPECT_NE(r.err.find("t.DFL"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("t.dfl"), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
         EXPECT_TRUE(ok("object get t.dbf 1 PIC") == small) << mode;
     }
@@ -163,7 +163,7 @@ TEST_F(ObjectStoreCli, AStoreThatCannotBeWrittenIsRead) {
         chmod(dir.file("t.dbf").c_str(), 0666);
         chmod(dir.file("obj").c_str(), 0644);
     }
-    chmod(dir.file("t.DFL").c_str(), 0444);
+    chmod(dir.file("t.dfl").c_str(), 0444);
     auto user = [&](const std::string& args) {
         return zt::runCommand(as + zdbf() + args, dir.path());
     };
@@ -174,7 +174,7 @@ TEST_F(ObjectStoreCli, AStoreThatCannotBeWrittenIsRead) {
     }
     auto put = user("object put t.dbf 1 PIC obj");
     EXPECT_EQ(put.status, 1);
-    EXPECT_NE(put.err.find("t.DFL: Permission denied"), std::string::npos) << put.err;
+    EXPECT_NE(put.err.find("t.dfl: Permission denied"), std::string::npos) << put.err;
     auto update = user("update t.dbf 1 NAME=b");
     EXPECT_EQ(update.status, 0) << update.err;
     EXPECT_EQ(user("get t.dbf 1 NAME").out, "NAME=b\n");
@@ -246,12 +246,12 @@ std::vector<uint8_t> nestedStore(uint32_t depth) {
 TEST_F(ObjectStoreCli, AStoreNestedTooDeeplyIsRefused) {
     ok("create t.dbf NAME:C:10 PIC:O");
     ok("append t.dbf NAME=a");
-    zt::writeFile(dir.file("t.DFL"), nestedStore(150000));
+    zt::writeFile(dir.file("t.dfl"), nestedStore(150000));
     EXPECT_EQ(run("check t.dbf").status, 1);
     for (const char* args : {"get t.dbf 1", "--readonly get t.dbf 1"}) {
         auto r = run(args);
         EXPECT_EQ(r.status, 1) << args;
-        EXPECT_NE(r.err.find("t.DFL"), std::string::npos) << args << ": " << r.err;
+        EXPECT_NE(r.err.find("t.dfl"), std::string::npos) << args << ": " << r.err;
         EXPECT_NE(r.err.find("nested more than 256 levels deep"), std::string::npos)
             << args << ": " << r.err;
     }

@@ -237,6 +237,7 @@ TEST(FileNames, MemoFileInTheCaseOfTheTableAndTheObjectStore) {
         EXPECT_EQ(fmt::memoFileName(c.table), c.memo) << c.table;
         EXPECT_EQ(fmt::memoFileNameInOtherCase(c.table), c.other) << c.table;
     }
-    EXPECT_EQ(fmt::objectStoreName("dir/cust.dbf"), "dir/cust.DFL");
+    EXPECT_EQ(fmt::objectStoreName("dir/cust.dbf"), "dir/cust.dfl");
+    EXPECT_EQ(fmt::objectStoreNameInOtherCase("dir/cust.dbf"), "dir/cust.DFL");
     EXPECT_EQ(fmt::objectStoreName("T.DBF"), "T.DFL");
 }

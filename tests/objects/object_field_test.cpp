@@ -322,14 +322,19 @@ TEST(ObjectField, AFailedSaveBlanksTheFieldAndKeepsTheCount) {
               (std::map<std::string, int64_t>{{"Number of Substorages", 4}}));
 }
 
-TEST(ObjectField, TheStoreNameReplacesTheLastThreeCharacters) {
+TEST(ObjectField, TheStoreIsNamedAsTheMemoFileAndFoundInEitherCase) {
     zt::TempDir dir;
-    AREA* lpa = zt::createTable(dir.file("CUST.D"), kFields);
+    AREA* lpa = zt::createTable(dir.file("cust.dbf"), kFields);
     ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "Package", {1, 2, 3}), 0);
     zt::closeArea(lpa);
-    EXPECT_TRUE(std::filesystem::exists(dir.file("CUSDFL")));
-    lpa = zt::openTable(dir.file("CUST.D"));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("cust.dfl")));
+    // A store of earlier versions and other software, named in the other case, is found.
+    std::filesystem::rename(dir.file("cust.dfl"), dir.file("cust.DFL"));
+    lpa = zt::openTable(dir.file("cust.dbf"));
     ASSERT_NE(lpa, nullptr);
+    EXPECT_EQ(getField(lpa, kPhoto).bytes, (std::vector<uint8_t>{1, 2, 3}));
     zt::closeArea(lpa);
     // Whatever bytes the name holds (here UTF-8), the store lies beside its table.
     const std::string name = "M\xC3\xBCller \xE2\x82\xAC.DBF";
