@@ -176,7 +176,7 @@ RecordView Table::view() {
     return v;
 }
 
-void Table::forEach(const std::function<bool(RecordView&)>& visit) {
+void Table::forEach(const std::function<bool(RecordView&)>& visit, uint32_t from) {
     RecordView v;
     v.fields_ = &s_->fields;
     v.codePage_ = s_->codePage;
@@ -188,7 +188,11 @@ void Table::forEach(const std::function<bool(RecordView&)>& visit) {
     };
     AREA* a = area();
     WorkingOn working(a);
-    checked(a, reinterpret_cast<DBFM_AREA>(methods(a)[SLOT_GOTOP])(a), "go top");
+    if (from == 0) {
+        checked(a, reinterpret_cast<DBFM_AREA>(methods(a)[SLOT_GOTOP])(a), "go top");
+    } else {
+        checked(a, reinterpret_cast<DBFM_ULONG>(methods(a)[SLOT_GOTO])(a, from), "go to a record");
+    }
     for (;;) {
         uint32_t atEnd = 0;
         checked(a, reinterpret_cast<DBFM_FLAG>(methods(a)[SLOT_EOF])(a, &atEnd), "read the cursor");

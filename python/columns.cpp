@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "python/rows.h"
 #include "python/values.h"
 
 namespace zephdbf::python {
@@ -23,55 +24,176 @@ int64_t daysSinceEpoch(const Date& d) {
     return era * 146097 + dayOfEra - 719468;
 }
 
-// The values of one field gathered record by record, then handed over as one object.
-class Column {
+// Takes over references to Python objects and gives back those it still holds.
+class OwnedObjects {
   public:
-    Column(const FieldDef& field, uint32_t index) : field_(field), index_(index) {}
-
-    void add(Table& table) {
-        switch (field_.type) {
-            case 'N':
-            case 'F': {
-                std::optional<double> v = table.getNumber(index_);
-                numbers_.push_back(v ? *v : std::nan(""));
-                blanks_ = blanks_ || !v;
-                return;
-            }
-            case 'D': {
-                Date d = table.getDate(index_);
-                days_.push_back(d.blank() ? kBlankDay : daysSinceEpoch(d));
-                return;
-            }
-            default:
-                objects_.append(fieldValue(table, index_));
+    OwnedObjects() = default;
+    OwnedObjects(const OwnedObjects&) = delete;
+    OwnedObjects& operator=(const OwnedObjects&) = delete;
+    OwnedObjects(OwnedObjects&& other) noexcept : objects_(std::move(other.objects_)) {
+        other.objects_.clear();
+    }
+    ~OwnedObjects() {
+        for (PyObject* o : objects_) Py_DECREF(o);
+    }
+    void reserve(size_t n) { objects_.reserve(n); }
+    void push(PyObject* o) {
+        try {
+            objects_.push_back(o);
+        } catch (...) {
+            Py_DECREF(o);
+            throw;
         }
     }
-
-    py::object result() const {
-        switch (field_.type) {
-            case 'N':
-            case 'F':
-                if (field_.type == 'N' && field_.decimals == 0 && !blanks_) {
-                    py::array_t<int64_t> out(numbers_.size());
-                    auto w = out.mutable_unchecked<1>();
-                    for (size_t i = 0; i < numbers_.size(); ++i) w(i) = int64_t(numbers_[i]);
-                    return out;
-                }
-                return py::array_t<double>(numbers_.size(), numbers_.data());
-            case 'D':
-                return py::array_t<int64_t>(days_.size(), days_.data());
-            default:
-                return objects_;
+    // A numpy object array that takes over every reference.
+    py::array release() {
+        py::array out(py::dtype("O"), std::vector<py::ssize_t>{py::ssize_t(objects_.size())});
+        auto** slots = static_cast<PyObject**>(out.mutable_data());
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            Py_XDECREF(slots[i]);  // what numpy put there, if anything
+            slots[i] = objects_[i];
         }
+        objects_.clear();
+        return out;
     }
 
   private:
-    FieldDef field_;
-    uint32_t index_;
+    std::vector<PyObject*> objects_;
+};
+
+// The values of one field gathered record by record, then handed over as one array.
+class Column {
+  public:
+    Column(const FieldDef& field, uint32_t index, size_t position, const RowReader& reader)
+        : index_(index), position_(position), throughTable_(reader.readsThroughTable(position)) {
+        switch (field.type) {
+            case 'N':
+                kind_ = field.decimals == 0 ? Kind::Whole : Kind::Number;
+                break;
+            case 'F':
+                kind_ = Kind::Number;
+                break;
+            case 'D':
+                kind_ = Kind::Date;
+                break;
+            case 'L':
+                kind_ = Kind::Logical;
+                break;
+        }
+    }
+
+    // Room for `n` values (the records a read without a filter visits).
+    void reserve(size_t n) {
+        switch (kind_) {
+            case Kind::Whole:
+                wholes_.reserve(n);
+                break;
+            case Kind::Number:
+                numbers_.reserve(n);
+                break;
+            case Kind::Date:
+                days_.reserve(n);
+                break;
+            case Kind::Logical:
+                flags_.reserve(n);
+                break;
+            case Kind::Objects:
+                objects_.reserve(n);
+                break;
+        }
+    }
+
+    // Whether the values are read through the table rather than from the record's buffer.
+    bool throughTable() const { return throughTable_; }
+
+    void add(Table& table, RecordView& view, const RowReader& reader) {
+        switch (kind_) {
+            case Kind::Whole:
+                if (addWhole(view)) return;
+                [[fallthrough]];
+            case Kind::Number: {
+                std::optional<double> v = view.number(index_);
+                numbers_.push_back(v ? *v : std::nan(""));
+                return;
+            }
+            case Kind::Date: {
+                Date d = view.date(index_);
+                days_.push_back(d.blank() ? kBlankDay : daysSinceEpoch(d));
+                return;
+            }
+            case Kind::Logical: {
+                std::optional<bool> v = view.logical(index_);
+                flags_.push_back(v ? int8_t(*v) : kBlankFlag);
+                blanks_ = blanks_ || !v;
+                return;
+            }
+            case Kind::Objects:
+                objects_.push(reader.value(table, view, position_));
+                return;
+        }
+    }
+
+    py::object result() {
+        switch (kind_) {
+            case Kind::Whole:
+                return py::array_t<int64_t>(py::ssize_t(wholes_.size()), wholes_.data());
+            case Kind::Number:
+                return py::array_t<double>(py::ssize_t(numbers_.size()), numbers_.data());
+            case Kind::Date:
+                return py::array_t<int64_t>(py::ssize_t(days_.size()), days_.data());
+            case Kind::Logical:
+                return logicals();
+            case Kind::Objects:
+                return objects_.release();
+        }
+        return py::none();
+    }
+
+  private:
+    enum class Kind : uint8_t { Whole, Number, Date, Logical, Objects };
+    static constexpr int8_t kBlankFlag = -1;
+
+    // A field without decimals stays int64 while every value is a whole number that fits;
+    // from the first that is not (a blank among them), the column is float64.
+    bool addWhole(RecordView& view) {
+        const std::optional<std::string_view> text = view.numberText(index_);
+        const std::optional<int64_t> value = text ? wholeNumber(*text) : std::nullopt;
+        if (value) {
+            wholes_.push_back(*value);
+            return true;
+        }
+        kind_ = Kind::Number;
+        numbers_.reserve(wholes_.capacity());
+        numbers_.assign(wholes_.begin(), wholes_.end());
+        wholes_ = {};
+        return false;
+    }
+
+    // bool without blanks, else objects True/False/None.
+    py::object logicals() const {
+        if (!blanks_) {
+            py::array_t<bool> out(py::ssize_t(flags_.size()));
+            bool* w = out.mutable_data();
+            for (size_t i = 0; i < flags_.size(); ++i) w[i] = flags_[i] == 1;
+            return out;
+        }
+        OwnedObjects objects;
+        for (int8_t f : flags_) {
+            objects.push(Py_NewRef(f == kBlankFlag ? Py_None : f == 1 ? Py_True : Py_False));
+        }
+        return objects.release();
+    }
+
+    uint32_t index_;   // the field's index in the table
+    size_t position_;  // the column's position in the reader
+    bool throughTable_;
+    Kind kind_ = Kind::Objects;
+    std::vector<int64_t> wholes_;
     std::vector<double> numbers_;
     std::vector<int64_t> days_;
+    std::vector<int8_t> flags_;
     bool blanks_ = false;
-    py::list objects_;
+    OwnedObjects objects_;
 };
 
 // NaN, NaT and None stand for a blank.
@@ -86,16 +208,35 @@ bool isMissing(py::handle value) {
 
 py::dict columnArrays(Table& table, const std::vector<uint32_t>& columns,
                       const zdbf::Expression* where) {
+    const RowReader reader(table.fields(), columns);
     std::vector<Column> gathered;
-    for (uint32_t index : columns) gathered.emplace_back(table.fields()[index], index);
-    std::vector<int64_t> recnos;
-    for (table.goTop(); !table.eof(); table.skip()) {
-        if (where && !where->matches(table)) continue;
-        recnos.push_back(table.recno());
-        for (Column& c : gathered) c.add(table);
+    for (size_t i = 0; i < columns.size(); ++i) {
+        gathered.emplace_back(table.fields().at(columns[i]), columns[i], i, reader);
     }
+    std::vector<int64_t> recnos;
+    if (!where) {
+        const uint32_t count = table.count();
+        recnos.reserve(count);
+        for (Column& c : gathered) c.reserve(count);
+    }
+    table.forEach([&](RecordView& current) {
+        RecordView view = current;
+        if (where) {
+            if (!where->matches(table)) return true;
+            view = table.view();
+        }
+        recnos.push_back(table.recno());
+        // The fields in the record's buffer first: reading through the table may move it.
+        for (Column& c : gathered) {
+            if (!c.throughTable()) c.add(table, view, reader);
+        }
+        for (Column& c : gathered) {
+            if (c.throughTable()) c.add(table, view, reader);
+        }
+        return true;
+    });
     py::dict out;
-    out["_recno"] = py::array_t<int64_t>(recnos.size(), recnos.data());
+    out["_recno"] = py::array_t<int64_t>(py::ssize_t(recnos.size()), recnos.data());
     for (size_t i = 0; i < columns.size(); ++i) {
         out[py::str(table.fields()[columns[i]].name)] = gathered[i].result();
     }

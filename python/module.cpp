@@ -1,6 +1,6 @@
-// The native half of the Python package: tables, records as tuples, locks, maintenance and
-// the column-wise paths of to_pandas and from_pandas. The Python half (zephdbf/__init__.py)
-// wraps rows into Record objects and keeps the pandas glue.
+// The native half of the Python package: tables, records, locks, maintenance and the
+// column-wise paths of to_pandas and from_pandas. The Python half (zephdbf/__init__.py)
+// keeps the batching of reads, warnings and the pandas glue.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "cli/expression.h"
+#include "python/batches.h"
 #include "python/columns.h"
+#include "python/record.h"
+#include "python/rows.h"
 #include "python/values.h"
 #include "zephdbf/zephdbf.hpp"
 
@@ -68,41 +71,44 @@ class PyTable {
         return out;
     }
 
-    py::tuple row(const std::vector<uint32_t>& columns) {
-        py::tuple values(columns.size());
-        for (size_t i = 0; i < columns.size(); ++i) {
-            values[i] = fieldValue(table(), columns[i]);
-        }
-        return values;
-    }
-
-    // Record n as (recno, deleted, values).
-    py::tuple record(uint32_t recno, const std::vector<uint32_t>& columns) {
+    // Record n with every field.
+    py::object record(uint32_t recno) {
         Table& t = table();
         if (recno < 1 || recno > t.count())
             throw py::index_error("no record " + std::to_string(recno));
+        if (!allFields_) allFields_.emplace(t.fields(), columns(std::nullopt));
         t.go(recno);
-        return py::make_tuple(recno, t.deleted(), row(columns));
+        RecordView view = t.view();
+        return allFields_->record(t, view, recno);
     }
 
-    // Up to `limit` records from record `start` on that match the filter, as (recno,
-    // deleted, values) tuples; the last element is the record to go on from (0 at the end).
-    py::tuple batch(uint32_t start, uint32_t limit, const std::vector<uint32_t>& columns,
+    // Up to `limit` records from record `start` on that match the filter, as Records; the
+    // last element is the record to go on from (0 at the end).
+    py::tuple batch(uint32_t start, uint32_t limit, const RowReader& reader,
                     const zdbf::Expression* where) {
         Table& t = table();
         py::list out;
         uint32_t next = 0;
-        uint32_t count = t.count();
-        for (uint32_t n = start; n <= count && n != 0; ++n) {
-            if (out.size() == limit) {
-                next = n;
-                break;
-            }
-            t.go(n);
-            if (where && !where->matches(t)) continue;
-            out.append(py::make_tuple(n, t.deleted(), row(columns)));
-        }
-        return py::make_tuple(out, next);
+        if (start == 0 || start > t.count()) return py::make_tuple(std::move(out), next);
+        t.forEach(
+            [&](RecordView& current) {
+                const uint32_t recno = t.recno();
+                if (size_t(PyList_GET_SIZE(out.ptr())) == limit) {
+                    next = recno;
+                    return false;
+                }
+                RecordView view = current;
+                if (where) {
+                    if (!where->matches(t)) return true;
+                    view = t.view();
+                }
+                if (PyList_Append(out.ptr(), reader.record(t, view, recno).ptr()) < 0) {
+                    throw py::error_already_set();
+                }
+                return true;
+            },
+            start);
+        return py::make_tuple(std::move(out), next);
     }
 
     // The record reaches the file whole, or no record is left when a value or a write fails.
@@ -140,6 +146,7 @@ class PyTable {
 
     std::shared_ptr<Runtime> runtime_;
     Table table_;
+    std::optional<RowReader> allFields_;  // for single records
 };
 
 FieldDef fieldFromTuple(const py::handle& item) {
@@ -186,7 +193,10 @@ PYBIND11_MODULE(_zephdbf, m) {
     m.doc() = "Native half of the zephdbf package; use the zephdbf module.";
     registerError(m);
 
+    addRecordType(m);
+    addBatchesType(m);
     py::class_<zdbf::Expression>(m, "Expression");
+    py::class_<RowReader>(m, "Reader");
 
     py::class_<PyTable>(m, "NativeTable")
         .def_property_readonly("closed", &PyTable::closed)
@@ -205,11 +215,15 @@ PYBIND11_MODULE(_zephdbf, m) {
         .def("codepage", [](PyTable& t) { return t.table().codePage(); })
         .def("columns", &PyTable::columns, py::arg("names") = py::none())
         .def("record", &PyTable::record)
+        .def("reader",
+             [](PyTable& t, std::vector<uint32_t> columns) {
+                 return std::make_unique<RowReader>(t.table().fields(), std::move(columns));
+             })
         .def("compile",
              [](PyTable& t, const std::string& text) {
                  return std::make_unique<zdbf::Expression>(text, t.table());
              })
-        .def("batch", &PyTable::batch, py::arg("start"), py::arg("limit"), py::arg("columns"),
+        .def("batch", &PyTable::batch, py::arg("start"), py::arg("limit"), py::arg("reader"),
              py::arg("where") = nullptr)
         .def("column_arrays",
              [](PyTable& t, const std::vector<uint32_t>& columns, const zdbf::Expression* where) {

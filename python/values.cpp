@@ -16,23 +16,6 @@ const PythonTypes& PythonTypes::get() {
 
 namespace {
 
-py::object numberValue(Table& table, uint32_t index, const FieldDef& f) {
-    if (f.type == 'F') {
-        std::optional<double> v = table.getNumber(index);
-        return v ? py::object(py::float_(*v)) : py::object(py::none());
-    }
-    std::optional<std::string> text = table.getNumberText(index);
-    if (!text) return py::none();
-    if (f.decimals > 0) return PythonTypes::get().decimal(*text);
-    return py::int_(py::str(*text));
-}
-
-py::object dateValue(Table& table, uint32_t index) {
-    Date d = table.getDate(index);
-    if (d.blank()) return py::none();
-    return PythonTypes::get().date(d.year, d.month, d.day);
-}
-
 // Decimal text of a Python number, exact for int and decimal.Decimal; floats go as the
 // shortest text that reads back as the same double.
 std::string numberText(py::handle value) {
@@ -60,31 +43,6 @@ Date dateOf(py::handle value) {
 }
 
 }  // namespace
-
-py::object fieldValue(Table& table, uint32_t index) {
-    const FieldDef& f = table.fields()[index];
-    switch (f.type) {
-        case 'C':
-            return py::str(table.getString(index));
-        case 'M':
-            return py::str(table.getMemo(index));
-        case 'N':
-        case 'F':
-            return numberValue(table, index, f);
-        case 'D':
-            return dateValue(table, index);
-        case 'L': {
-            std::optional<bool> v = table.getLogical(index);
-            return v ? py::object(py::bool_(*v)) : py::object(py::none());
-        }
-        case 'O': {
-            std::optional<Object> o = table.getObject(index);
-            if (!o) return py::none();
-            return py::bytes(reinterpret_cast<const char*>(o->bytes.data()), o->bytes.size());
-        }
-    }
-    return py::str(table.getString(index));
-}
 
 void putFieldValue(Table& table, uint32_t index, py::handle value) {
     const FieldDef& f = table.fields()[index];

@@ -1,4 +1,5 @@
-// Field values between a table's current record and Python objects.
+// Field values from Python objects into a table's current record: the writing half of the
+// package's value conversions (rows.h has the reading half).
 #ifndef ZEPHDBF_PYTHON_VALUES_H
 #define ZEPHDBF_PYTHON_VALUES_H
 
@@ -16,11 +17,6 @@ struct PythonTypes {
     py::object date;     // datetime.date
     static const PythonTypes& get();
 };
-
-// The value of field `index` of the current record: str for C and M, int for N without
-// decimals, decimal.Decimal for N with decimals, float for F, datetime.date for D, bool for
-// L, bytes for O; None for a blank N, F, D, L or O.
-py::object fieldValue(Table& table, uint32_t index);
 
 // Puts a Python value into field `index` of the current record: None is a blank; str for
 // C, M and as decimal text for N/F; int, float, decimal.Decimal for N and F; datetime.date

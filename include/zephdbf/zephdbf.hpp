@@ -181,7 +181,8 @@ class Table {
     RecordView view();
     // Visits each record from the top as skip() reaches it (a filter and the deleted setting
     // apply) until `visit` returns false or the end of file; the table stays where it stopped.
-    void forEach(const std::function<bool(RecordView&)>& visit);
+    // With `from`, the visits begin at the record go(from) reaches instead of the top.
+    void forEach(const std::function<bool(RecordView&)>& visit, uint32_t from = 0);
 
     // structure
     const std::vector<FieldDef>& fields() const;

@@ -8,8 +8,9 @@
             print(rec.recno, rec.NAME, rec["AMOUNT"], dict(rec))
 
 Values are Python types: C and M str (trailing spaces of C removed); N without decimals
-int, N with decimals decimal.Decimal (exact: the digits as stored); F float; D
-datetime.date; L bool; O bytes. A blank N, F, D, L or O is None. Numbers may be given as
+int (a fraction other software left in such a field comes as decimal.Decimal), N with
+decimals decimal.Decimal (exact: the digits as stored); F float; D datetime.date; L bool;
+O bytes. A blank N, F, D, L or O is None (and so is a date that is no valid date). Numbers may be given as
 int, float, decimal.Decimal or decimal text; they are stored digit for digit, never through
 binary floating point (a float goes as its shortest exact text).
 
@@ -21,7 +22,7 @@ import warnings as _warnings
 from contextlib import contextmanager
 
 from . import _zephdbf
-from ._zephdbf import Error
+from ._zephdbf import Error, Record
 
 __all__ = ["open", "create", "from_pandas", "Table", "Record", "Field", "Error", "TableWarning"]
 
@@ -53,54 +54,6 @@ class Field(tuple):
 
     def __repr__(self):
         return f"Field({self[0]!r}, {self[1]!r}, {self[2]}, {self[3]})"
-
-
-class Record:
-    """One record: values by attribute (rec.NAME), by name or position (rec["NAME"],
-    rec[0]), dict(rec), and the record number and deletion flag."""
-
-    __slots__ = ("recno", "deleted", "_values", "_names")
-
-    def __init__(self, recno, deleted, values, names):
-        self.recno = recno
-        self.deleted = deleted
-        self._values = values
-        self._names = names  # name -> position, shared by the records of one read
-
-    def __getattr__(self, name):
-        try:
-            return self._values[self._names[name.upper()]]
-        except KeyError:
-            raise AttributeError(name) from None
-
-    def __getitem__(self, key):
-        if isinstance(key, str):
-            return self._values[self._names[key.upper()]]
-        return self._values[key]
-
-    def keys(self):
-        return self._names.keys()
-
-    def values(self):
-        return list(self._values)
-
-    def items(self):
-        return zip(self._names.keys(), self._values)
-
-    def __iter__(self):
-        return iter(self._names)
-
-    def __len__(self):
-        return len(self._values)
-
-    def __eq__(self, other):
-        if isinstance(other, Record):
-            return dict(self) == dict(other) and self.recno == other.recno
-        return NotImplemented
-
-    def __repr__(self):
-        flag = " deleted" if self.deleted else ""
-        return f"<Record {self.recno}{flag} {dict(self)!r}>"
 
 
 class Table:
@@ -137,26 +90,23 @@ class Table:
     def __len__(self):
         return len(self._native)
 
-    def _names(self, columns):
-        return {self.fields[i].name: pos for pos, i in enumerate(columns)}
-
     def __getitem__(self, recno):
-        columns = self._native.columns()
-        n, deleted, values = self._native.record(recno, columns)
-        return Record(n, deleted, values, self._names(columns))
+        """Record `recno` (1 to len(table)) with every field."""
+        return self._native.record(recno)
 
     def records(self, columns=None, where=None):
-        """Yields the records in file order: only the fields named in `columns`, only
+        """Iterates over the records in file order: only the fields named in `columns`, only
         those that match the filter expression `where` (the grammar of zdbf's --for)."""
-        indexes = self._native.columns(columns)
-        names = self._names(indexes)
-        condition = self._native.compile(where) if where else None
-        start = 1
-        while start:
-            rows, start = self._native.batch(start, _BATCH, indexes, condition)
+        native = self._native
+        reader = native.reader(native.columns(columns))
+        condition = native.compile(where) if where else None
+
+        def fetch(start):
+            batch = native.batch(start, _BATCH, reader, condition)
             _emit()
-            for n, deleted, values in rows:
-                yield Record(n, deleted, values, names)
+            return batch
+
+        return _zephdbf.Batches(fetch, 1)
 
     def __iter__(self):
         return self.records()
@@ -164,9 +114,10 @@ class Table:
     def to_pandas(self, columns=None, where=None):
         """The records as a pandas.DataFrame indexed by record number: C and M object
         columns of str; N and F float64 (NaN for blanks), N without decimals int64 when
-        no value is blank; D datetime64 (NaT for blanks); L object (True/False/None); O
-        object (bytes/None)."""
-        import numpy
+        every value is a whole number that fits (none blank); D datetime64[ns] (NaT for
+        blanks; a column with a date outside 1677-09-22..2262-04-11, which datetime64[ns]
+        cannot hold, is object, datetime.date/None); L bool, or object (True/False/None)
+        when some are blank; O object (bytes/None)."""
         import pandas
 
         indexes = self._native.columns(columns)
@@ -176,9 +127,9 @@ class Table:
         recnos = arrays.pop("_recno")
         for i in indexes:
             if self.fields[i].type == "D":
-                days = arrays[self.fields[i].name]
-                arrays[self.fields[i].name] = days.view("datetime64[D]").astype("datetime64[ns]")
-        frame = pandas.DataFrame(arrays, index=pandas.Index(recnos, name="recno"))
+                arrays[self.fields[i].name] = _dates(arrays[self.fields[i].name])
+        # The columns are fresh arrays: the frame may keep them as they are.
+        frame = pandas.DataFrame(arrays, index=pandas.Index(recnos, name="recno"), copy=False)
         return frame if len(frame.columns) else frame.reindex(columns=[])
 
     # -- writing --
@@ -248,6 +199,25 @@ class Table:
             yield self
         finally:
             self._native.unlock(0)
+
+
+_NAT = -(2**63)  # a blank date among the days since 1970-01-01
+_NS_DAYS = 106751  # the days either side of 1970-01-01 that datetime64[ns] holds
+
+
+def _dates(days):
+    """Days since 1970-01-01 as datetime64[ns], or as datetime.date objects when one is out
+    of that type's range."""
+    import datetime
+
+    import numpy
+
+    present = days[days != _NAT]
+    if not len(present) or (present.min() >= -_NS_DAYS and present.max() <= _NS_DAYS):
+        return days.view("datetime64[D]").astype("datetime64[ns]")
+    epoch = datetime.date(1970, 1, 1).toordinal()
+    return numpy.array([None if d == _NAT else datetime.date.fromordinal(int(d) + epoch)
+                        for d in days], dtype=object)
 
 
 def open(path, shared=False, readonly=False, codepage=None, lock_timeout=2.0):

@@ -57,16 +57,20 @@ TEST_F(ApiTest, ForEachVisitsTheRecordsSkipReaches) {
                {{"Ann", "Oslo", 30}, {"Bob", "Rome", 40}, {"Cy", "Oslo", 50}, {"Di", "Rome", 60}});
     t.go(2);
     t.remove();
-    auto visited = [&] {
+    auto visited = [&](uint32_t from = 0) {
         std::vector<std::string> out;
-        t.forEach([&](RecordView& r) {
-            out.emplace_back(r.text(0));
-            return true;
-        });
+        t.forEach(
+            [&](RecordView& r) {
+                out.emplace_back(r.text(0));
+                return true;
+            },
+            from);
         return out;
     };
     EXPECT_EQ(visited(), names(t));
     EXPECT_TRUE(t.eof());
+    EXPECT_EQ(visited(3), (std::vector<std::string>{"Cy", "Di"}));
+    EXPECT_EQ(visited(5), std::vector<std::string>{});
     rt.setHideDeleted(true);
     EXPECT_EQ(visited(), (std::vector<std::string>{"Ann", "Cy", "Di"}));
     rt.setHideDeleted(false);

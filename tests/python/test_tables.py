@@ -31,6 +31,20 @@ def test_iteration_filters_and_columns(cust):
         list(cust.records(where="COUNT >"))
 
 
+def test_iteration_across_batches(table_path):
+    with zephdbf.create(table_path, [("I", "N", 6)]) as t:
+        for i in range(1, 10001):
+            t.append(I=i)
+        assert [r.recno for r in t] == list(range(1, 10001))
+        assert [r.I for r in t.records(where="I > 9995 .OR. I < 3")] == [1, 2, 9996, 9997, 9998, 9999, 10000]
+        seen = []
+        for r in t:  # the loop may move the table: the read goes on where it was
+            seen.append(r.I)
+            if r.I % 3000 == 0:
+                t.update(1, I=-r.I)
+        assert seen == list(range(1, 10001))
+
+
 def test_pack_zap_and_sort(cust, tmp_path):
     fill(cust, 6)
     for n in (2, 4):

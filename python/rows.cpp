@@ -1,0 +1,168 @@
+#include "python/rows.h"
+
+#include <datetime.h>
+
+#include <limits>
+#include <string>
+#include <string_view>
+
+#include "python/values.h"
+
+namespace zephdbf::python {
+namespace {
+
+PyObject* checked(PyObject* made) {
+    if (made == nullptr) throw py::error_already_set();
+    return made;
+}
+
+PyObject* textValue(std::string_view utf8) {
+    return checked(PyUnicode_DecodeUTF8(utf8.data(), Py_ssize_t(utf8.size()), "strict"));
+}
+
+PyObject* decimalValue(std::string_view text) {
+    PyObject* digits = textValue(text);
+    PyObject* number = PyObject_CallOneArg(PythonTypes::get().decimal.ptr(), digits);
+    Py_DECREF(digits);
+    return checked(number);
+}
+
+PyObject* integerValue(std::string_view text) {
+    if (const std::optional<int64_t> whole = wholeNumber(text)) {
+        return checked(PyLong_FromLongLong(*whole));
+    }
+    // A fraction other software left in a field without decimals is kept exactly.
+    const size_t point = text.find('.');
+    if (point != std::string_view::npos &&
+        text.find_first_not_of('0', point + 1) != std::string_view::npos) {
+        return decimalValue(text);
+    }
+    const std::string digits(text.substr(0, point));
+    return checked(PyLong_FromString(digits.c_str(), nullptr, 10));
+}
+
+}  // namespace
+
+std::optional<int64_t> wholeNumber(std::string_view text) {
+    const bool negative = text.front() == '-';
+    size_t i = negative || text.front() == '+' ? 1 : 0;
+    while (i < text.size() && text[i] == '0') ++i;
+    const size_t first = i;  // the first significant digit
+    uint64_t magnitude = 0;  // 19 digits fit
+    for (; i < text.size() && text[i] != '.'; ++i) magnitude = magnitude * 10 + (text[i] - '0');
+    const uint64_t limit = uint64_t(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+    if (i - first > 19 || magnitude > limit) return std::nullopt;
+    // The point alone, or zeros after it, still make a whole number.
+    for (size_t f = i + 1; f < text.size(); ++f) {
+        if (text[f] != '0') return std::nullopt;
+    }
+    return negative ? int64_t(0 - magnitude) : int64_t(magnitude);
+}
+
+RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> columns)
+    : shape_([&] {
+          std::vector<std::string> names;
+          for (uint32_t index : columns) names.push_back(fields.at(index).name);
+          return RecordShape(names);
+      }()) {
+    if (PyDateTimeAPI == nullptr) {
+        PyDateTime_IMPORT;
+        if (PyDateTimeAPI == nullptr) throw py::error_already_set();
+    }
+    for (uint32_t index : columns) {
+        const FieldDef& f = fields[index];
+        Kind kind = Kind::Other;
+        switch (f.type) {
+            case 'C':
+                kind = Kind::Text;
+                break;
+            case 'N':
+                kind = f.decimals > 0 ? Kind::Decimal : Kind::Integer;
+                break;
+            case 'F':
+                kind = Kind::Float;
+                break;
+            case 'D':
+                kind = Kind::Date;
+                break;
+            case 'L':
+                kind = Kind::Logical;
+                break;
+            case 'M':
+                kind = Kind::Memo;
+                break;
+            case 'O':
+                kind = Kind::Object;
+                break;
+        }
+        columns_.push_back({index, kind});
+        throughTable_ = throughTable_ || readsThroughTable(columns_.size() - 1);
+    }
+}
+
+bool RowReader::readsThroughTable(size_t column) const {
+    const Kind kind = columns_[column].kind;
+    return kind == Kind::Memo || kind == Kind::Object || kind == Kind::Other;
+}
+
+PyObject* RowReader::value(Table& table, RecordView& view, size_t column) const {
+    const uint32_t field = columns_[column].field;
+    switch (columns_[column].kind) {
+        case Kind::Text:
+            return textValue(view.text(field));
+        case Kind::Integer: {
+            const std::optional<std::string_view> text = view.numberText(field);
+            return text ? integerValue(*text) : Py_NewRef(Py_None);
+        }
+        case Kind::Decimal: {
+            const std::optional<std::string_view> text = view.numberText(field);
+            return text ? decimalValue(*text) : Py_NewRef(Py_None);
+        }
+        case Kind::Float: {
+            const std::optional<double> number = view.number(field);
+            return number ? checked(PyFloat_FromDouble(*number)) : Py_NewRef(Py_None);
+        }
+        case Kind::Date: {
+            const Date d = view.date(field);
+            if (d.blank()) return Py_NewRef(Py_None);
+            return checked(PyDate_FromDate(d.year, d.month, d.day));
+        }
+        case Kind::Logical: {
+            const std::optional<bool> flag = view.logical(field);
+            if (!flag) return Py_NewRef(Py_None);
+            return Py_NewRef(*flag ? Py_True : Py_False);
+        }
+        case Kind::Memo:
+            return textValue(table.getMemo(field));
+        case Kind::Object: {
+            const std::optional<Object> object = table.getObject(field);
+            if (!object) return Py_NewRef(Py_None);
+            return checked(
+                PyBytes_FromStringAndSize(reinterpret_cast<const char*>(object->bytes.data()),
+                                          Py_ssize_t(object->bytes.size())));
+        }
+        case Kind::Other:
+            return textValue(table.getString(field));
+    }
+    return Py_NewRef(Py_None);
+}
+
+py::object RowReader::record(Table& table, RecordView& view, uint32_t recno) const {
+    auto out = py::reinterpret_steal<py::object>(
+        checked(newRecord(shape_, Py_ssize_t(columns_.size()), recno, view.deleted())));
+    // The fields in the record's buffer first: reading through the table may move it.
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (!throughTable_ || !readsThroughTable(i)) {
+            setRecordValue(out.ptr(), Py_ssize_t(i), value(table, view, i));
+        }
+    }
+    if (throughTable_) {
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            if (readsThroughTable(i))
+                setRecordValue(out.ptr(), Py_ssize_t(i), value(table, view, i));
+        }
+    }
+    return out;
+}
+
+}  // namespace zephdbf::python

@@ -1,0 +1,59 @@
+// Python values of a record's fields, made straight from the record's bytes: the reading
+// half of the package's value conversions (values.h has the writing half).
+#ifndef ZEPHDBF_PYTHON_ROWS_H
+#define ZEPHDBF_PYTHON_ROWS_H
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "python/record.h"
+#include "zephdbf/zephdbf.hpp"
+
+namespace zephdbf::python {
+
+namespace py = pybind11;
+
+// The number of a numeric field's text ("[+-]digits[.digits]" or "[+-].digits", as the
+// format module hands it out) when it is a whole number that fits.
+std::optional<int64_t> wholeNumber(std::string_view text);
+
+// Reads the fields `columns` (indexes into the table's fields) of a table's records.
+//
+// The values: str for C (without trailing spaces) and M; int for N without decimals
+// (decimal.Decimal when other software left a fraction in such a field); decimal.Decimal
+// for N with decimals, the digits as stored; float for F; datetime.date for D; bool for L;
+// bytes for O; None for a blank N, F, D, L or O (and for a date that is no valid date).
+// Fields of other types come as the library's text of them.
+class RowReader {
+  public:
+    RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> columns);
+
+    // The current record of `table`, seen through `view`, as a Record numbered `recno`.
+    // The view is spent: reading a memo text or object may move the table's record buffer.
+    py::object record(Table& table, RecordView& view, uint32_t recno) const;
+    // The value of the `column`th field read, a new reference (memo texts and objects are
+    // read through the table, so `view` must be refreshed after one of those).
+    PyObject* value(Table& table, RecordView& view, size_t column) const;
+    // Whether the `column`th field is read through the table rather than the view.
+    bool readsThroughTable(size_t column) const;
+
+    size_t size() const { return columns_.size(); }
+
+  private:
+    enum class Kind : uint8_t { Text, Integer, Decimal, Float, Date, Logical, Memo, Object, Other };
+    struct Column {
+        uint32_t field;
+        Kind kind;
+    };
+    std::vector<Column> columns_;
+    RecordShape shape_;
+    bool throughTable_ = false;  // some column is read through the table
+};
+
+}  // namespace zephdbf::python
+
+#endif
