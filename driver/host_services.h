@@ -173,7 +173,10 @@ enum {
     ZRT_SET_LOCKSTYLE = 1008,
     /* memo and table layouts other software writes are read and written (default 0: they are
        refused, as a host that knows only this driver's own layouts expects) */
-    ZRT_SET_OTHERLAYOUTS = 1009
+    ZRT_SET_OTHERLAYOUTS = 1009,
+    /* the page-cache memory of all handles of the process together, in KiB (default 65536:
+       64 MiB); each handle also keeps to ZRT_SET_CACHEPAGES */
+    ZRT_SET_CACHEBUDGET = 1010
 };
 /*
  * Lock styles. OFD: open-file-description locks, held by each open handle. PROCESS: classic

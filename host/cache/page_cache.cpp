@@ -8,6 +8,7 @@
 #include <new>
 
 #include "driver/host_services.h"
+#include "host/cache/frame_pool.h"
 #include "host/platform/platform.h"
 
 namespace zrt {
@@ -22,16 +23,29 @@ constexpr size_t kRunPages = 64;
 constexpr size_t kRoomRunPages = 16;
 // The smallest table: a handle that touches a few pages keeps a few hundred bytes.
 constexpr size_t kMinTable = 16;
-// Frames are made in chunks that double from the smallest to the largest (2 MiB).
-constexpr size_t kMinChunk = 16;
-constexpr size_t kMaxChunk = 2048;
 
+// The pages one handle may hold: its own bound, within the budget of all caches.
 size_t pageBound() {
-    uint32_t n = zrtSettingGet(ZRT_SET_CACHEPAGES);
-    return n == 0 ? 1 : n;
+    const size_t n = zrtSettingGet(ZRT_SET_CACHEPAGES);
+    return std::max<size_t>(1, std::min(n, framePool().budget()));
+}
+
+void giveFrames(uint8_t* const* frames, size_t n) {
+    for (size_t i = 0; i < n; ++i) framePool().give(frames[i]);
 }
 
 }  // namespace
+
+PageCache::PageCache(int fd, uint64_t* fileSize) : fd_(fd), fileSize_(fileSize) {
+    framePool().enroll(this);
+}
+
+PageCache::~PageCache() {
+    for (const Entry& e : entries()) {
+        if (e.number != kNoPage) framePool().give(e.bytes);
+    }
+    framePool().leave(this);
+}
 
 // Fibonacci hashing: consecutive page numbers land far apart, so runs of pages form no
 // clusters in the table.
@@ -115,7 +129,7 @@ void PageCache::dropWhere(Drop drop) {
             continue;
         }
         setDirty(e, false);
-        spare_.push_back(e.bytes);
+        framePool().give(e.bytes);
         removeAt(i);
     }
 }
@@ -190,53 +204,35 @@ bool PageCache::writePagesBefore(const Entry* page) {
     return true;
 }
 
-uint8_t* PageCache::takeFrame() {
-    if (spare_.empty() && !addFrames()) return nullptr;
-    uint8_t* bytes = spare_.back();
-    spare_.pop_back();
-    return bytes;
-}
-
-// A chunk of frames as large as the frames made so far (within the chunk sizes), and no
-// larger than the bound leaves room for.
-bool PageCache::addFrames() {
-    const size_t bound = pageBound();
-    size_t frames = std::clamp(framesMade_, kMinChunk, kMaxChunk);
-    if (framesMade_ < bound) frames = std::min(frames, bound - framesMade_);
-    LargeArray<uint8_t> chunk(static_cast<uint8_t*>(allocateLarge(frames * kPageSize)));
-    if (!chunk) return false;
-    try {
-        // Room for every frame, so that giving one back never asks for memory.
-        spare_.reserve(framesMade_ + frames);
-        chunks_.push_back(std::move(chunk));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    for (size_t i = frames; i-- > 0;) spare_.push_back(chunks_.back().get() + i * kPageSize);
-    framesMade_ += frames;
-    return true;
-}
-
+// The table and the run buffer go once no page is left (the frames went back one by one).
 void PageCache::releaseMemory() {
-    spare_.clear();
-    spare_.shrink_to_fit();
-    chunks_.clear();
-    framesMade_ = 0;
     run_.reset();
     table_.reset();
     tableSize_ = 0;
     count_ = 0;
 }
 
-// Makes room for newPages pages under the bound: the clock hand clears the reference bits
-// of the pages it passes and takes the first clean page whose bit is clear; a dirty one is
-// written first (with the dirty pages after it). Two sweeps find every page that can go.
+// Makes room for newPages pages under the bound, then within the budget of all caches.
 void PageCache::evictFor(size_t newPages) {
     const size_t bound = pageBound();
-    if (count_ + newPages <= bound || count_ == 0) return;
+    if (count_ + newPages > bound) evictDownTo(newPages >= bound ? 0 : bound - newPages);
+    framePool().makeRoom(newPages);
+}
+
+size_t PageCache::shed(size_t pages) {
+    const size_t before = count_;
+    evictDownTo(pages >= count_ ? 0 : count_ - pages);
+    return before - count_;
+}
+
+// Evicts pages until at most `pages` are left: the clock hand clears the reference bits of the
+// pages it passes and takes the first clean page whose bit is clear; a dirty one is written
+// first (with the dirty pages after it). Two sweeps find every page that can go.
+void PageCache::evictDownTo(size_t pages) {
+    if (count_ <= pages || count_ == 0) return;
     const size_t mask = tableSize_ - 1;
     int tries = 0;
-    for (size_t steps = 0; count_ + newPages > bound && steps < 2 * tableSize_; ++steps) {
+    for (size_t steps = 0; count_ > pages && steps < 2 * tableSize_; ++steps) {
         Entry& e = table_[hand_];
         if (e.number != kNoPage && !e.referenced) {
             if (e.dirty && tries < kEvictionWriteTries) {
@@ -247,7 +243,7 @@ void PageCache::evictFor(size_t newPages) {
                 errno = saved;
             }
             if (!e.dirty) {
-                spare_.push_back(e.bytes);
+                framePool().give(e.bytes);
                 removeAt(hand_);  // an entry probed past it may now stand here: look again
                 continue;
             }
@@ -302,9 +298,9 @@ PageCache::Entry* PageCache::load(uint64_t pos) {
 
     uint8_t* frames[kRunPages];
     for (size_t i = 0; i < n; ++i) {
-        frames[i] = takeFrame();
+        frames[i] = framePool().take();
         if (frames[i] == nullptr) {
-            spare_.insert(spare_.end(), frames, frames + i);
+            giveFrames(frames, i);
             errno = ENOMEM;
             return nullptr;
         }
@@ -318,11 +314,11 @@ PageCache::Entry* PageCache::load(uint64_t pos) {
         ok = platform().read(fd_, start, buffer, n * kPageSize, &got);
     }
     if (!ok) {
-        spare_.insert(spare_.end(), frames, frames + n);
+        giveFrames(frames, n);
         return nullptr;
     }
     if (!reserve(n)) {
-        spare_.insert(spare_.end(), frames, frames + n);
+        giveFrames(frames, n);
         errno = ENOMEM;
         return nullptr;
     }
@@ -334,7 +330,7 @@ PageCache::Entry* PageCache::load(uint64_t pos) {
         const uint32_t inFile =
             got > offset ? static_cast<uint32_t>(std::min<size_t>(got - offset, kPageSize)) : 0;
         if (inFile == 0 && at != pos) {
-            spare_.push_back(frames[i]);  // past the end of the file: only the page asked for
+            framePool().give(frames[i]);  // past the end of the file: only the page asked for
             continue;
         }
         if (n > 1) std::memcpy(frames[i], buffer + offset, inFile);

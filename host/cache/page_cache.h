@@ -1,6 +1,7 @@
-// The page cache of one file handle: 1024-byte pages with dirty flags under a bound of pages.
-// Pages reach the file at flush, commit, close and eviction; a page that could not be written
-// stays dirty in the cache, so nothing is lost silently.
+// The page cache of one file handle: 1024-byte pages with dirty flags, under the bound of pages
+// per handle and the process's one budget for all caches (host/cache/frame_pool.h). Pages
+// reach the file at flush, commit, close and eviction; a page that could not be written stays
+// dirty in the cache, so nothing is lost silently.
 //
 // The pages are found through one flat open-addressing table (linear probing, at most half
 // full), and the page to evict is chosen by a clock hand that sweeps the table: a hit only
@@ -29,7 +30,9 @@ class PageCache {
     // fileSize: the size of the file on the disk, which the handle keeps while no one else may
     // change the file (null otherwise). The cache adds its own writes to it and reads no page
     // that lies past it; the handle keeps it current with every other write and cut.
-    PageCache(int fd, uint64_t* fileSize) : fd_(fd), fileSize_(fileSize) {}
+    PageCache(int fd, uint64_t* fileSize);
+    // The frames go back to the pool; pages not yet written are lost (flush first).
+    ~PageCache();
     PageCache(const PageCache&) = delete;
     PageCache& operator=(const PageCache&) = delete;
 
@@ -52,6 +55,9 @@ class PageCache {
     uint64_t dirtyEnd() const;
     bool hasDirty() const { return dirtyCount_ != 0; }
     size_t pageCount() const { return count_; }
+    // Lets go of up to `pages` pages, as eviction chooses them, for another cache of the
+    // process (or this one); the number of pages that went.
+    size_t shed(size_t pages);
 
   private:
     // Page numbers take 51 bits (files up to 2 EiB), so that an entry fits 16 bytes and the
@@ -81,8 +87,7 @@ class PageCache {
     uint64_t diskSize() const;
     void setDirty(Entry& e, bool dirty);
     void evictFor(size_t newPages);
-    uint8_t* takeFrame();
-    bool addFrames();
+    void evictDownTo(size_t pages);
     void releaseMemory();
     Entry* load(uint64_t pos);
     size_t readRunLength(uint64_t pos, size_t bound) const;
@@ -96,9 +101,6 @@ class PageCache {
     size_t count_ = 0;     // pages in the table
     size_t hand_ = 0;      // the clock hand: the next entry eviction looks at
     size_t last_ = 0;      // the entry of the page asked for last (checked before use)
-    std::vector<LargeArray<uint8_t>> chunks_;  // the frames, made in growing chunks
-    size_t framesMade_ = 0;
-    std::vector<uint8_t*> spare_;  // frames no page holds
     size_t dirtyCount_ = 0;
     mutable uint64_t dirtyEnd_ = 0;  // dirtyEnd() while dirtyEndKnown_
     mutable bool dirtyEndKnown_ = true;

@@ -13,7 +13,7 @@ struct Setting {
     uint32_t value;
 };
 
-std::array<Setting, 12> known = {{
+std::array<Setting, 13> known = {{
     {ZRT_SET_DELETED, 0},
     {ZRT_SET_ANSICONV, 1},
     {ZRT_SET_NEWANSI, 1},
@@ -26,6 +26,7 @@ std::array<Setting, 12> known = {{
     {ZRT_SET_WRITETHROUGH, 0},
     {ZRT_SET_LOCKSTYLE, ZRT_LOCKSTYLE_OFD},
     {ZRT_SET_OTHERLAYOUTS, 0},
+    {ZRT_SET_CACHEBUDGET, 65536},
 }};
 
 std::unordered_map<uint32_t, uint32_t>& others() {

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "host/cache/frame_pool.h"
 #include "host/sort/merge.h"
 #include "host/sort/run_file.h"
 #include "host/sort/sort_keys.h"
@@ -50,7 +51,11 @@ class Engine {
         uint64_t kib = zrtSettingGet(ZRT_SET_SORTMEMORY);
         budget_ = (kib ? kib : kDefaultBudgetKiB) * 1024;
         ioBytes_ = std::clamp<size_t>(size_t(budget_ / (kFanIn + 1)), kMinIoBytes, kMaxIoBytes);
+        framePool().sortStarted();
     }
+    ~Engine() { framePool().sortEnded(); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     DBFSORTBATCH* batch() { return &batch_; }
     KeyEncoder& keys() { return keys_; }
