@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/check_table.h"
+#include "table/format/block_number.h"
 #include "table/format/field_kind.h"
 
 namespace zdbf::check {
@@ -82,7 +83,12 @@ class RecordCheck {
                                              kind->name + " field does not allow");
             return;
         }
-        const uint64_t n = blockNumber(bytes);
+        const bool binary =
+            kind->needsMemoFile &&
+            fmt::blockNumberForm(layout_.version, f.length) == fmt::BlockNumberForm::kBinary;
+        const uint64_t n = binary ? fmt::readBlockNumber(record + f.offset, f.length,
+                                                         fmt::BlockNumberForm::kBinary)
+                                  : blockNumber(bytes);
         if (n == 0) return;
         if (kind->needsMemoFile && stores_.memoBlocks) checkMemoBlock(where, n);
         if (kind->needsObjectStore && stores_.objects && n > *stores_.objects)
@@ -96,9 +102,9 @@ class RecordCheck {
             report_.recordProblem(file_, where + ": memo block " + std::to_string(n) +
                                              " lies past the memo file's end (it holds " +
                                              std::to_string(*stores_.memoBlocks) + " blocks)");
-        } else if (!stores_.memoBlockStartsText(n)) {
-            report_.recordProblem(file_, where + ": memo block " + std::to_string(n) +
-                                             " does not start a text the driver reads");
+        } else if (const std::string problem = stores_.memoBlockProblem(n); !problem.empty()) {
+            report_.recordProblem(file_,
+                                  where + ": memo block " + std::to_string(n) + " " + problem);
         }
     }
 

@@ -51,16 +51,34 @@ std::optional<uint32_t> objectCount(const std::string& table) {
 
 }  // namespace
 
-std::string memoFileOf(const std::string& table) {
-    for (const std::string& name : {fmt::memoFileName(table), fmt::memoFileNameInOtherCase(table)})
+namespace {
+
+// The memo file the table's header and fields name (zdbf reads other software's layouts).
+fmt::MemoFileKind memoKindOf(const TableScan& scan) {
+    bool memoFields = false;
+    for (const fmt::FieldLayout& f : scan.layout.fields)
+        memoFields = memoFields || fmt::family30FieldInMemoFile(f.type);
+    return fmt::memoFileOfTable(scan.layout.version, scan.layout.tableFlags, memoFields);
+}
+
+std::string_view extensionOf(fmt::MemoFileKind kind) {
+    return kind == fmt::MemoFileKind::kFpt ? fmt::kFptExtension : fmt::kMemoExtension;
+}
+
+}  // namespace
+
+std::string memoFileOf(const std::string& table, const TableScan& scan) {
+    const std::string_view ext = extensionOf(memoKindOf(scan));
+    for (const std::string& name :
+         {fmt::memoFileName(table, ext), fmt::memoFileNameInOtherCase(table, ext)})
         if (isFile(name)) return name;
     return {};
 }
 
 namespace {
 
-// The layout the memo file is in, told when it is not the one the driver reads.
-bool inLayoutRead(const HostFile& memo, uint8_t tableVersion, Report& report) {
+// The layout of the memo file, or null (with the problem reported) when it is none zdbf reads.
+const fmt::MemoLayout* layoutOf(const HostFile& memo, uint8_t tableVersion, Report& report) {
     const fmt::MemoProbe probe = fmt::probeMemoFile(
         [&memo](uint64_t at, uint8_t* into, size_t n) {
             const std::vector<uint8_t> bytes = memo.read(at, n);
@@ -68,20 +86,37 @@ bool inLayoutRead(const HostFile& memo, uint8_t tableVersion, Report& report) {
             return bytes.size();
         },
         tableVersion);
-    if (probe.kind == fmt::MemoLayoutKind::kLevel3) return true;
-    // zdbf reads and writes level-4 texts (other software's layouts are on in the library);
-    // this check does not look into them yet, which is worth a word but no failure.
-    if (probe.kind == fmt::MemoLayoutKind::kLevel4) {
-        report.note(memo.path(),
-                    "the memo file has the level-4 DBT layout: zdbf reads and writes its texts, "
-                    "but check does not look into them yet");
-        return false;
+    const fmt::MemoLayout* layout = nullptr;
+    switch (probe.kind) {
+        case fmt::MemoLayoutKind::kLevel3:
+            layout = &fmt::level3MemoLayout();
+            break;
+        case fmt::MemoLayoutKind::kLevel4:
+            layout = fmt::level4MemoLayout(probe.blockSize);
+            break;
+        case fmt::MemoLayoutKind::kFpt:
+            layout = fmt::fptMemoLayout(probe.blockSize);
+            break;
+        case fmt::MemoLayoutKind::kUnknown:
+            break;
     }
-    report.problem(memo.path(), std::string("the memo file has the ") +
-                                    fmt::memoLayoutName(probe.kind) +
-                                    " layout, which the driver does not read: its texts are "
-                                    "neither checked nor mended");
-    return false;
+    if (!layout)
+        report.problem(memo.path(),
+                       "the memo file's header states no block size its layout allows: its "
+                       "texts are neither checked nor mended");
+    return layout;
+}
+
+// Whether the next free block of a level-4 file names a run of freed blocks inside the file.
+bool namesFreeRun(const MemoScan& memo) {
+    if (memo.layout->kind() != fmt::MemoLayoutKind::kLevel4 || memo.nextFree == 0 ||
+        memo.nextFree >= memo.blocks)
+        return false;
+    const std::vector<uint8_t> bytes =
+        memo.file->read(uint64_t(memo.nextFree) * memo.layout->blockSize(), fmt::kFreeRunSize);
+    fmt::FreeRun run{};
+    return fmt::readFreeRun(bytes.data(), bytes.size(), &run) &&
+           uint64_t(memo.nextFree) + run.blocks <= memo.blocks;
 }
 
 void reportNextFree(const MemoScan& memo, Report& report) {
@@ -100,33 +135,35 @@ void reportNextFree(const MemoScan& memo, Report& report) {
 MemoScan scanMemo(const std::string& table, const TableScan& scan, Access access, Report& report) {
     MemoScan memo;
     const bool fields = anyField(scan, &fmt::FieldKind::needsMemoFile);
-    if (fields && !scan.layout.hasMemoFile())
+    const fmt::MemoFileKind kind = memoKindOf(scan);
+    if (fields && kind == fmt::MemoFileKind::kNone)
         report.problem(table,
                        "the table has memo fields, but its version byte does not name a "
                        "memo file, so their texts cannot be read");
-    if (!scan.layout.hasMemoFile()) return memo;
-    const std::string name = memoFileOf(table);
+    if (kind == fmt::MemoFileKind::kNone) return memo;
+    const std::string name = memoFileOf(table, scan);
     if (name.empty()) {
-        report.problem(table, "the memo file " + fmt::memoFileName(table) + " is missing");
+        report.problem(
+            table, "the memo file " + fmt::memoFileName(table, extensionOf(kind)) + " is missing");
         return memo;
     }
     memo.file.emplace(name, access, DBF_SUB_OPEN_MEMO);
-    const fmt::MemoLayout& layout = fmt::level3MemoLayout();
     uint8_t header[4];
     if (!memo.file->read(0, header, sizeof header)) {
         report.problem(name, "the memo file is shorter than its header");
         return memo;
     }
-    if (!inLayoutRead(*memo.file, scan.layout.version, report)) return memo;
-    memo.layoutRead = true;
-    memo.nextFree = layout.nextFreeBlock(header);
-    memo.blocks = (memo.file->size() + layout.blockSize() - 1) / layout.blockSize();
+    memo.layout = layoutOf(*memo.file, scan.layout.version, report);
+    if (!memo.layout) return memo;
+    memo.nextFree = memo.layout->nextFreeBlock(header);
+    memo.blocks = (memo.file->size() + memo.layout->blockSize() - 1) / memo.layout->blockSize();
+    memo.freeRunNamed = namesFreeRun(memo);
     reportNextFree(memo, report);
     return memo;
 }
 
 void mendMemo(MemoScan& memo, Report& report) {
-    if (!memo.file || !memo.layoutRead || !memo.nextFreeWrong()) return;
+    if (!memo.file || !memo.layout || !memo.nextFreeWrong()) return;
     if (memo.blocks > UINT32_MAX) {
         report.note(memo.file->path(),
                     "the next free block is left as it is: the memo file "
@@ -134,7 +171,7 @@ void mendMemo(MemoScan& memo, Report& report) {
         return;
     }
     uint8_t header[4];
-    fmt::level3MemoLayout().putNextFreeBlock(header, uint32_t(memo.blocks));
+    memo.layout->putNextFreeBlock(header, uint32_t(memo.blocks));
     memo.file->write(0, header, sizeof header);
     memo.file->commit();
     report.change(memo.file->path(), "next free block set to " + std::to_string(memo.blocks) +
@@ -145,14 +182,20 @@ void mendMemo(MemoScan& memo, Report& report) {
 StoreLimits storeLimits(const std::string& table, const TableScan& scan, const MemoScan& memo,
                         Report& report) {
     StoreLimits limits;
-    if (memo.file && memo.layoutRead) {
+    if (memo.file && memo.layout) {
         limits.memoBlocks = memo.blocks;
         const HostFile& file = *memo.file;
-        limits.memoBlockStartsText = [&file](uint64_t block) {
-            const std::vector<uint8_t> start =
-                file.read(block * fmt::level3MemoLayout().blockSize(), 8);
-            return fmt::memoBlockLooksLikeText(fmt::MemoLayoutKind::kLevel3, start.data(),
-                                               start.size());
+        const fmt::MemoLayout& layout = *memo.layout;
+        limits.memoBlockProblem = [&file, &layout](uint64_t block) -> std::string {
+            const uint64_t at = block * layout.blockSize();
+            if (at < layout.headerSize()) return "lies in the memo file's header";
+            const std::vector<uint8_t> start = file.read(at, layout.textHeaderSize() + 8);
+            const fmt::TextStart text = layout.textStart(start.data(), start.size());
+            if (!text.isText) return "does not start a text the driver reads";
+            if (text.lengthKnown && at + text.offset + text.length > file.size())
+                return "starts a text of " + std::to_string(text.length) +
+                       " bytes, which runs past the memo file's end";
+            return {};
         };
     }
     if (anyField(scan, &fmt::FieldKind::needsObjectStore)) {

@@ -55,8 +55,9 @@ void scanExtent(const HostFile& table, TableScan& scan, Report& report);
 // What the stores beside the table can hold, for the record scan.
 struct StoreLimits {
     std::optional<uint64_t> memoBlocks;  // blocks in the memo file, when it is readable
-    // Whether a block of the memo file starts a text (set with memoBlocks).
-    std::function<bool(uint64_t block)> memoBlockStartsText;
+    // What is wrong with a block inside the memo file as the start of a text, in words that
+    // follow "memo block N"; empty when nothing is (set with memoBlocks).
+    std::function<std::string(uint64_t block)> memoBlockProblem;
     std::optional<uint32_t> objects;  // objects the store counts, when it is readable
 };
 // Reads every record and reports the deletion flags and values their type does not allow,

@@ -343,6 +343,10 @@ bool setHeaderNextFree(DBFAREA* a, const MemoLayout& layout, uint32_t block) {
 // Gives the old text's blocks to the free chain; in shared use under the memo header lock.
 bool freeOldText(DBFAREA* a, const MemoLayout& layout, const OldText& old) {
     if (!old.freeable || !startsText(layout, a->hMemoFile, old.block)) return true;
+    // A file whose first text tells its layout keeps that text's blocks (lost, not reused).
+    if (old.block == layout.emptyNextFree() && format::memoFirstTextTellsLayout(a->dbHeader[0])) {
+        return true;
+    }
     const uint64_t size = zrtFileSeek(a->hMemoFile, 0, 2);
     uint32_t head = 0;
     if (size == UINT64_MAX || !headerNextFree(a, &head)) return false;

@@ -151,6 +151,10 @@ struct MemoProbe {
     uint32_t blockSize;  // bytes per block the header gives (512 for level 3; 0 when unknown)
 };
 MemoProbe probeMemoFile(const MemoFileReader& read, uint8_t tableVersion = 0);
+// Whether the layout of a table's DBT is told by its first text block rather than the table's
+// version byte (a level-4 DBT beside a 0x83 table): that block must then stay a text, or a
+// later probe would take the file for a level-3 one.
+bool memoFirstTextTellsLayout(uint8_t tableVersion);
 
 // Whether the first `got` bytes of a block look like the start of a text of a layout: what
 // the driver asks before it reads a text and what a check asks of every block a field names.

@@ -26,6 +26,15 @@ bool startsLevel4TextAt(const MemoFileReader& read, uint64_t offset, bool* empty
     return startsLevel4Text(bytes, got);
 }
 
+// Whether the block at the offset is a run of freed level-4 blocks right after which a level-4
+// text starts: the first block of a file whose first text was freed.
+bool startsLevel4TextAfterFreeRun(const MemoFileReader& read, uint64_t offset, uint32_t blockSize) {
+    uint8_t bytes[kFreeRunSize] = {};
+    FreeRun run{};
+    return readFreeRun(bytes, read(offset, bytes, sizeof bytes), &run) &&
+           startsLevel4TextAt(read, offset + uint64_t(run.blocks) * blockSize);
+}
+
 bool versionNamesLevel4(uint8_t version) {
     return version == 0x8B || version == 0xCB;
 }
@@ -96,11 +105,19 @@ MemoProbe probeMemoFile(const MemoFileReader& read, uint8_t tableVersion) {
     // no text yet is taken at its word too: level-3 writers leave those bytes 0.
     bool empty = false;
     if (startsLevel4TextAt(read, kLevel3Block)) return {MemoLayoutKind::kLevel4, level4Block};
+    const uint64_t firstBlock = level4Block;
+    if (wholeBlocks && startsLevel4TextAfterFreeRun(read, firstBlock, level4Block)) {
+        return {MemoLayoutKind::kLevel4, level4Block};
+    }
     if (stated != 0 && stated != 1 && stated != kLevel3Block &&
         (startsLevel4TextAt(read, stated, &empty) || (empty && wholeBlocks))) {
         return {MemoLayoutKind::kLevel4, level4Block};
     }
     return {MemoLayoutKind::kLevel3, kLevel3Block};
+}
+
+bool memoFirstTextTellsLayout(uint8_t tableVersion) {
+    return !versionNamesLevel4(tableVersion) && !versionNamesFpt(tableVersion);
 }
 
 bool memoBlockLooksLikeText(MemoLayoutKind kind, const uint8_t* block, size_t got) {

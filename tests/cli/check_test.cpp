@@ -214,30 +214,98 @@ TEST_F(Check, MentionsRecordsLeftBlank) {
     EXPECT_FALSE(has(r.out, "record 2 is blank")) << r.out;
 }
 
-// The level-4 memo layout of other software: blocks start FF FF 08 00 and the length. zdbf
-// reads it, check does not look into its texts yet: a note, and repair changes nothing; a
-// level-3 file with one such block gets that block named.
-TEST_F(Check, NotesAMemoFileInTheLevel4Layout) {
+// The level-4 memo layout of other software: blocks start FF FF 08 00 and the length. Its
+// texts are checked as the driver reads them (a header that names a run of freed blocks is
+// no fault); a level-3 file with one such block gets that block named.
+TEST_F(Check, ChecksAMemoFileInTheLevel4Layout) {
     for (uint8_t version : {uint8_t(0x8B), uint8_t(0x83)}) {
         SCOPED_TRACE(int(version));
         zt::writeLevel4MemoTable(dir.file("t"), 512, version);
         const Bytes table = bytes("t.dbf"), memo = bytes("t.dbt");
         zt::CommandResult r = run("check t.dbf");
         EXPECT_EQ(r.status, 0) << r.out;
-        EXPECT_TRUE(has(r.out, "t.dbt: note: the memo file has the level-4 DBT layout")) << r.out;
         EXPECT_EQ(repairTwice().status, 0);
         EXPECT_EQ(bytes("t.dbf"), table);
         EXPECT_EQ(bytes("t.dbt"), memo);
     }
+    // Record 1's text is replaced by a longer one: its block goes to the free chain.
+    zt::writeLevel4MemoTable(dir.file("t"), 512, 0x8B);
+    write("long.txt", std::string(700, 'l'));
+    ok("memo put t.dbf 1 NOTES long.txt");
+    zt::CommandResult r = run("check t.dbf");
+    EXPECT_EQ(r.status, 0) << r.out;
+    ok("memo put t.dbf 2 NOTES long.txt");  // record 2's text moves to the end, past the run
+    Bytes m = bytes("t.dbt");
+    const Bytes dbf = bytes("t.dbf");
+    const size_t notes2 = le16(dbf, 8) + le16(dbf, 10) + 11;
+    const uint32_t block2 =
+        std::stoul(std::string(dbf.begin() + notes2, dbf.begin() + notes2 + 10));
+    m[block2 * 512 + 6] = 0x7F;
+    put("t.dbt", m);
+    r = run("check t.dbf");
+    EXPECT_TRUE(has(
+        r.out, "record 2, field NOTES: memo block " + std::to_string(block2) + " starts a text of"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "bytes, which runs past the memo file's end")) << r.out;
+
     std::remove(dir.file("t.dbf").c_str());
     std::remove(dir.file("t.dbt").c_str());
     makeTable();
-    Bytes m = bytes("t.dbt");
+    m = bytes("t.dbt");
     const Bytes level4Start = {0xFF, 0xFF, 0x08, 0x00, 14, 0, 0, 0};
     std::copy(level4Start.begin(), level4Start.end(), m.begin() + 2 * 512);
     put("t.dbt", m);
-    zt::CommandResult r = run("check t.dbf");
+    r = run("check t.dbf");
     EXPECT_TRUE(has(r.out, "field NOTES: memo block 2 does not start a text")) << r.out;
+}
+
+// An FPT of other software (python3-dbf's, 128-byte blocks): its texts are found through the
+// table's version byte and checked by their block headers.
+TEST_F(Check, ChecksTheTextsOfAnFptMemoFile) {
+    for (const char* name : {"FPT.DBF", "FPT.FPT"})
+        put(name, zt::readFile(zt::fixture(std::string("memo/") + name)));
+    const Bytes dbf = bytes("FPT.DBF");
+    auto field = [&](uint32_t recNo) { return le16(dbf, 8) + (recNo - 1) * 21 + 11; };
+    zt::CommandResult r = run("check FPT.DBF");
+    EXPECT_FALSE(has(r.out, "memo")) << r.out;
+    EXPECT_FALSE(has(r.out, "FPT.FPT")) << r.out;
+
+    Bytes damaged = dbf;
+    overwrite(damaged, field(2), "         1");  // inside the 512-byte header
+    overwrite(damaged, field(3), "       999");  // past the end
+    put("FPT.DBF", damaged);
+    Bytes fpt = bytes("FPT.FPT");
+    const size_t block4 =
+        std::stoul(std::string(dbf.begin() + field(4), dbf.begin() + field(4) + 10));
+    const size_t block5 =
+        std::stoul(std::string(dbf.begin() + field(5), dbf.begin() + field(5) + 10));
+    fpt[block4 * 128 + 3] = 7;     // no block type the layout knows
+    fpt[block5 * 128 + 6] = 0x10;  // a length past the end of the file
+    put("FPT.FPT", fpt);
+    r = run("check FPT.DBF");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(r.out, "record 2, field NOTES: memo block 1 lies in the memo file's header"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "record 3, field NOTES: memo block 999 lies past the memo file's end"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "record 4, field NOTES: memo block " + std::to_string(block4) +
+                               " does not start a text"))
+        << r.out;
+    EXPECT_TRUE(has(
+        r.out, "record 5, field NOTES: memo block " + std::to_string(block5) + " starts a text of"))
+        << r.out;
+
+    // A header behind the texts is mended in the layout's own byte order.
+    fpt = bytes("FPT.FPT");
+    fpt[0] = fpt[1] = fpt[2] = 0;
+    fpt[3] = 5;
+    put("FPT.FPT", fpt);
+    r = run("check --repair FPT.DBF");
+    fpt = bytes("FPT.FPT");
+    const uint32_t blocks = uint32_t((fpt.size() + 127) / 128);
+    EXPECT_TRUE(has(r.out, "next free block set to " + std::to_string(blocks) + " (was 5)"))
+        << r.out;
+    EXPECT_EQ(fpt[0] << 24 | fpt[1] << 16 | fpt[2] << 8 | fpt[3], int(blocks));
 }
 
 }  // namespace

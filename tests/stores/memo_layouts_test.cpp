@@ -279,6 +279,32 @@ TEST_F(OtherLayoutsOn, AChainOtherSoftwareWroteIsUsedAsFarAsItHoldsUp) {
     }
 }
 
+// Beside a 0x83 table only the first text tells the layout: once other software freed it,
+// the run there and the text after it still do; the driver itself never frees that block.
+TEST_F(OtherLayoutsOn, AFreedFirstTextStillTellsTheLevel4Layout) {
+    zt::TempDir dir;
+    zt::writeLevel4MemoTable(dir.file("level4"), 512, 0x83);
+    std::vector<uint8_t> dbt = zt::readFile(dir.file("level4.dbt"));
+    putLe32(dbt, 0, 1);
+    putLe32(dbt, 512, 3);
+    putLe32(dbt, 516, 1);
+    zt::writeFile(dir.file("level4.dbt"), dbt);
+    AREA* lpa = zt::openTable(dir.file("level4.dbf"));
+    ASSERT_NE(lpa, nullptr);
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, ""), 0);
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+    EXPECT_EQ(zt::getString(lpa, kNotes), zt::kLevel4Texts[1]);
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, "first again"), 0);
+    EXPECT_EQ(memo::block(lpa, kNotes), 1u);
+    // Its text moves on: block 1 is kept, not freed, so the file keeps telling its layout.
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, std::string(900, 'm')), 0);
+    zt::closeArea(lpa);
+    dbt = zt::readFile(dir.file("level4.dbt"));
+    EXPECT_EQ(level4Text(dbt, 512, 1), "first again");
+    EXPECT_EQ(memo::nextFree(dbt), 5u);
+}
+
 TEST_F(MemoTable, ABlockInTheLevel4FormIsNoLevel3Text) {
     ASSERT_EQ(zt::putString(lpa_, memo::kNotes, "a level-3 text"), 0);
     ASSERT_EQ(zt::putString(lpa_, memo::kMore, "one more"), 0);
