@@ -53,7 +53,9 @@ Runner defineExport(CLI::App& c) {
     };
     auto o = optionsOf<Options>();
     c.add_option("TABLE", o->table)->required();
-    c.add_option("--format", o->format, "csv (default), json or jsonl");
+    c.add_option("--format", o->format,
+                 "csv (default), json, jsonl, table (aligned, for people) or sqlite (a table "
+                 "of the table's name in the SQLite database -o names)");
     c.add_option("--fields", o->fields, "the fields to write")->delimiter(',');
     c.add_option("--for", o->forExpr,
                  "only records for which the expression holds (zdbf help expressions)");
@@ -266,7 +268,7 @@ const std::vector<CommandSpec>& commandTable() {
         {"create", "create a table", "zdbf create cust.dbf NAME:C:20 AMOUNT:N:12:2 BORN:D NOTES:M",
          defineCreate},
         {"info", "show the structure and header facts", "zdbf info cust.dbf --json", defineInfo},
-        {"export", "write the records as CSV or JSON",
+        {"export", "write the records as CSV, JSON, an aligned view or a SQLite table",
          "zdbf export cust.dbf --format jsonl --for \"AMOUNT > 100\"", defineExport},
         {"import", "append the rows of a CSV file", "zdbf import cust.dbf new.csv", defineImport},
         {"append", "append one record",

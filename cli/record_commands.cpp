@@ -7,38 +7,9 @@
 #include "cli/commands.h"
 #include "cli/field_text.h"
 #include "cli/json_value.h"
+#include "cli/line_text.h"
 
 namespace zdbf {
-namespace {
-
-// A value on one line of its own: control characters and the backslash written as escapes
-// (\n, \r, \t, \\, \xNN), so that a text with line ends cannot pass for another field.
-std::string escapedForLine(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        const auto byte = uint8_t(c);
-        if (c == '\\') {
-            out += "\\\\";
-        } else if (c == '\n') {
-            out += "\\n";
-        } else if (c == '\r') {
-            out += "\\r";
-        } else if (c == '\t') {
-            out += "\\t";
-        } else if (byte < 0x20 || byte == 0x7F) {
-            static const char kHex[] = "0123456789abcdef";
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-}  // namespace
 
 int cmdAppend(Session& s, const std::string& table, const std::vector<std::string>& pairs,
               bool truncate) {

@@ -21,6 +21,7 @@
 
 #include "cli/commands.h"
 #include "cli/csv.h"
+#include "cli/export_scan.h"
 #include "cli/expression.h"
 #include "cli/field_text.h"
 #include "cli/json_value.h"
@@ -224,8 +225,12 @@ std::vector<std::string> columnNames(const zephdbf::Table& t, Session* s) {
 int cmdExport(Session& s, const std::string& table, const std::string& format,
               const std::vector<std::string>& names, const std::string& forExpr, bool deleted,
               bool recno, const std::string& output) {
+    if (format == "table" || format == "sqlite") {
+        const ExportRequest request{table, names, forExpr, deleted, recno, output};
+        return format == "table" ? exportAsTable(s, request) : exportAsSqlite(s, request);
+    }
     if (format != "csv" && format != "json" && format != "jsonl") {
-        throw UsageError("--format is csv, json or jsonl");
+        throw UsageError("--format is csv, json, jsonl, table or sqlite");
     }
     zephdbf::Table t = s.open(table, false);
     std::vector<uint32_t> fields = selectFields(t, names);
