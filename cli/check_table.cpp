@@ -1,7 +1,8 @@
 // The layout of a table file and where its records end, as check reads them, and the mending
 // of the count and the end-of-file byte. A repair writes only what the bytes prove: it never
 // takes a record length that does not fit the fields, never counts bytes after an end-of-file
-// byte as records, and never drops a record of which more than zero bytes were written.
+// byte as records, and never drops a record of which more than zero bytes were written; of
+// the bytes after an end-of-file byte it cuts only fewer than a record's worth.
 #include "cli/check_table.h"
 
 #include <algorithm>
@@ -118,6 +119,14 @@ void reportTail(const TableScan& scan, const std::string& file, Report& report) 
     }
 }
 
+// Bytes after the end-of-file byte too few to make a record: what an appender killed between
+// flushes leaves when a page of records never counted reached the file before the page of the
+// end-of-file byte. The record they belong to began where that byte stands, so it is lost
+// already, and nothing after it is whole.
+bool tailHoldsNoRecord(const TableScan& scan) {
+    return scan.tail == Tail::AfterEndOfFile && scan.tailBytes - 1 < scan.layout.recordLength;
+}
+
 // Why the count and the end of the file cannot be mended from what the scan saw; empty when
 // they can.
 std::string whyNotMended(const TableScan& scan) {
@@ -127,7 +136,7 @@ std::string whyNotMended(const TableScan& scan) {
     if (scan.endOfFileInRecords)
         return "a record begins with the end-of-file byte, so where the records end is not "
                "certain";
-    if (scan.tail == Tail::AfterEndOfFile || scan.tail == Tail::Other)
+    if ((scan.tail == Tail::AfterEndOfFile && !tailHoldsNoRecord(scan)) || scan.tail == Tail::Other)
         return "bytes that are no records follow them";
     if (scan.records > UINT32_MAX) return "the file holds more records than a count can hold";
     return {};
@@ -176,7 +185,8 @@ void mendExtent(HostFile& table, const TableScan& scan, Report& report) {
     if (!scan.recordsReadable) return;
     const bool countWrong = scan.records != scan.layout.records;
     const bool endWrong = scan.tail == Tail::Missing || scan.tail == Tail::Unwritten;
-    if (!countWrong && !endWrong) return;
+    const bool tailCut = tailHoldsNoRecord(scan);
+    if (!countWrong && !endWrong && !tailCut) return;
     if (const std::string why = whyNotMended(scan); !why.empty()) {
         report.note(table.path(),
                     "the record count and the end of the file are left as they "
@@ -200,6 +210,12 @@ void mendExtent(HostFile& table, const TableScan& scan, Report& report) {
                           (scan.tailBytes > 0 ? ", in place of the " +
                                                     std::to_string(scan.tailBytes) + " bytes there"
                                               : ""));
+    }
+    if (tailCut) {
+        table.resize(scan.recordsEnd() + 1);
+        report.change(table.path(), "the " + std::to_string(scan.tailBytes - 1) +
+                                        " bytes after the end-of-file byte cut: fewer than a "
+                                        "record, they hold none");
     }
 }
 

@@ -128,18 +128,41 @@ TEST_F(Check, ReadsTheRecordsOfATableWithTwoFieldsOfOneName) {
     EXPECT_TRUE(has(r.out, "record count set to 1")) << r.out;
 }
 
-TEST_F(Check, BytesAfterTheEndOfFileByteAreReportedAndNeverMadeRecords) {
+// Bytes after the end-of-file byte are never made records. Fewer than a record's worth hold
+// none (an appender killed between flushes leaves them when a page of records never counted
+// reaches the file before the page of the end-of-file byte): repair cuts them. More are kept.
+TEST_F(Check, BytesAfterTheEndOfFileByteAreNeverMadeRecords) {
     makeTable();
-    Bytes b = bytes("t.dbf");
-    const std::string junk(2 * length_ + 3, 'j');
-    b.insert(b.end(), junk.begin(), junk.end());
-    put("t.dbf", b);
-    zt::CommandResult r = run("check t.dbf");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(has(r.out, std::to_string(junk.size()) + " bytes after the end-of-file byte"))
-        << r.out;
-    EXPECT_EQ(repairTwice().status, 1);
-    EXPECT_EQ(bytes("t.dbf"), b);
+    const Bytes sound = bytes("t.dbf");
+    struct Case {
+        size_t tail;
+        bool countLags;  // the header counts one record less than the file holds
+        bool cut;
+    };
+    for (const Case c : {Case{length_ - 1, false, true}, Case{1, true, true},
+                         Case{length_, false, false}, Case{2 * length_ + 3, false, false}}) {
+        SCOPED_TRACE("tail " + std::to_string(c.tail) + (c.countLags ? ", count lags" : ""));
+        Bytes b = sound;
+        b.insert(b.end(), c.tail, 'j');
+        if (c.countLags) put32(b, 4, 1);
+        put("t.dbf", b);
+        zt::CommandResult r = run("check t.dbf");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(has(r.out, std::to_string(c.tail) + " bytes after the end-of-file byte"))
+            << r.out;
+        zt::CommandResult repaired = repairTwice();
+        if (!c.cut) {
+            EXPECT_EQ(repaired.status, 1) << repaired.out;
+            EXPECT_EQ(bytes("t.dbf"), b);
+            continue;
+        }
+        EXPECT_EQ(repaired.status, 0) << repaired.out;
+        EXPECT_TRUE(has(repaired.out,
+                        "the " + std::to_string(c.tail) + " bytes after the end-of-file byte cut"))
+            << repaired.out;
+        EXPECT_EQ(bytes("t.dbf"), sound);
+        EXPECT_EQ(run("check t.dbf").status, 0);
+    }
 }
 
 TEST_F(Check, RepairKeepsARecordWhoseFieldBytesAreThere) {

@@ -96,36 +96,42 @@ void noteProblems(const std::string& table, const std::string& checkOutput) {
     }
 }
 
-// The problems of a check's output, without the bytes that a killed exclusive appender's
-// page write-back can leave after the end-of-file byte: records never counted, which repair
-// keeps on purpose (it never makes records of them, nor drops them).
-std::vector<std::string> problemsBesidesUncountedTail(const std::string& checkOutput) {
-    std::vector<std::string> out;
-    std::istringstream lines(checkOutput);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("bytes after the end-of-file byte") != std::string::npos ||
-            line.find("no problems found") != std::string::npos ||
-            line.find(": note: ") != std::string::npos)
-            continue;
-        out.push_back(line);
-    }
-    return out;
+// The number of bytes after the end-of-file byte that a line of check's output reports; 0 for
+// a line of another problem.
+uint64_t bytesAfterEndOfFile(const std::string& line, const std::string& table) {
+    const std::string what = " bytes after the end-of-file byte";
+    const size_t at = line.find(what);
+    if (at == std::string::npos || line.rfind(table + ": ", 0) != 0) return 0;
+    return std::stoull(line.substr(table.size() + 2, at - table.size() - 2));
 }
 
-// Checks, repairs and checks again; the check after the repair finds nothing but what it
-// keeps on purpose.
+// Checks, repairs and checks again. A killed exclusive appender's page write-back can leave
+// bytes of records never counted after the end-of-file byte: the repair cuts fewer than a
+// record's worth, which hold no record, and keeps more (it never makes records of them, nor
+// drops them). Besides those, the check after the repair finds nothing.
 void checkAndRepair(const std::string& table) {
     zt::CommandResult check = zdbf("check " + zt::shellQuote(table));
     noteProblems(table, check.out);
     std::vector<std::string> left = unrepairable(check.out);
-    std::erase_if(left, [](const std::string& line) {
-        return line.find("bytes after the end-of-file byte") != std::string::npos;
-    });
+    std::erase_if(left,
+                  [&](const std::string& line) { return bytesAfterEndOfFile(line, table) != 0; });
     EXPECT_EQ(left, std::vector<std::string>{}) << check.out << check.err;
     zt::CommandResult repair = zdbf("check --repair " + zt::shellQuote(table));
     EXPECT_EQ(repair.err, "") << repair.out;
+    const std::vector<uint8_t> head = zt::readFile(table);
+    ASSERT_GE(head.size(), 12u);
+    const uint64_t recordLength = le16(head, 10);
     zt::CommandResult again = zdbf("check " + zt::shellQuote(table));
-    EXPECT_EQ(problemsBesidesUncountedTail(again.out), std::vector<std::string>{})
+    std::vector<std::string> problems;
+    std::istringstream lines(again.out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("no problems found") != std::string::npos ||
+            line.find(": note: ") != std::string::npos ||
+            bytesAfterEndOfFile(line, table) >= recordLength)
+            continue;
+        problems.push_back(line);
+    }
+    EXPECT_EQ(problems, std::vector<std::string>{})
         << check.out << repair.out << again.out << again.err;
 }
 

@@ -169,12 +169,15 @@ std::string forbiddenChanges(const Files& before, const Files& after) {
     }
     if (a.size() > b.size() + 1) return "the table grew";
     if (a.size() < b.size()) {
-        // Cut: never after an end-of-file byte, and only less than a record or zeros.
+        // Cut: less than a record or zeros; after an end-of-file byte, only less than a record
+        // (bytes that can hold none).
         const size_t record = b.size() >= 12 ? le16(b, 10) : 0;
+        if (a.empty()) return "the table was cut to nothing";
         const Bytes cut(b.begin() + long(a.size()) - 1, b.end());
-        if (a.empty() || cut[0] == 0x1A) return "bytes after an end-of-file byte were cut";
         const bool zeros = std::all_of(cut.begin(), cut.end(), [](uint8_t x) { return x == 0; });
-        if (cut.size() >= record && !zeros) return "a record's bytes were cut";
+        if (cut[0] == 0x1A && cut.size() - 1 >= record)
+            return "a record's worth after an end-of-file byte was cut";
+        if (cut[0] != 0x1A && cut.size() >= record && !zeros) return "a record's bytes were cut";
     }
     // A count lowered only past records that were never written (zeros) or are not there.
     if (a.size() >= 12 && b.size() >= 12 && le32(a, 4) < le32(b, 4)) {
