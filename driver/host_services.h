@@ -307,7 +307,10 @@ int32_t MultiByteToWideChar(const char* lpszText, char16_t* lpwszOut, int32_t iC
 int32_t zrtObjectSupport(uint32_t uiA, uint32_t uiB);
 /* The type text of the object saved in a sub-storage of the root, or null (new reference). */
 HostString* zrtStorageTypeText(HostStorage* lpRoot, HostString* lpName);
-/* The object rebuilt from a sub-storage (new reference), or null. */
+/*
+ * The object rebuilt from a sub-storage (new reference), or null with errno telling why:
+ * ENOENT no such sub-storage or stream, ENOMEM memory refused, another code a failed read.
+ */
 HostObject* zrtObjectLoad(HostStorage* lpRoot, HostString* lpName, HostString* lpTypeText);
 /* Saves an object into a new sub-storage of the root; non-zero when saved. */
 int32_t zrtObjectSave(HostStorage* lpRoot, HostString* lpName, HostObject* lpObject);

@@ -298,17 +298,30 @@ int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create) {
     return 0;
 }
 
+// "record R, field F: " and what is wrong with the field's object.
+std::string aboutObject(DBFAREA* a, uint32_t index, const char* what) {
+    const DBFFIELD& item = baseArea(a)->lpFields[index];
+    return "record " + std::to_string(a->ulRecNo) + ", field " +
+           (item.lpName ? zrtStrText(item.lpName) : "?") + ": " + what;
+}
+
 // An object that does not fit in memory is an error, never an empty field.
 int32_t objectTooLarge(DBFAREA* a, uint32_t index) {
-    const DBFFIELD& item = baseArea(a)->lpFields[index];
-    const std::string text = "record " + std::to_string(a->ulRecNo) + ", field " +
-                             (item.lpName ? zrtStrText(item.lpName) : "?") +
-                             ": its object does not fit in memory";
+    const std::string text = aboutObject(a, index, "its object does not fit in memory");
     dbfError.uiSubCode = 21;
     dbfError.uiGenCode = 1033;
     dbfError.uiOsCode = ENOMEM;
     const std::string file = storeFileName(a, lpszLastFullName);
     return reportStoreFailure(a, file, ENOMEM, text.c_str());
+}
+
+// An object whose bytes the store could not read: a read error naming the store.
+int32_t objectUnreadable(DBFAREA* a, uint32_t index, uint32_t osError) {
+    const std::string text = aboutObject(a, index, "its object cannot be read");
+    dbfError.uiSubCode = DBF_SUB_OPEN_MEMO;
+    dbfError.uiGenCode = DBF_GEN_READ;
+    const std::string file = storeFileName(a, lpszLastFullName);
+    return reportStoreFailure(a, file, osError, text.c_str());
 }
 
 int32_t objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value) {
@@ -327,7 +340,13 @@ int32_t objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value) {
     if (zrtObjectSupport(437, 439)) {
         errno = 0;
         value->ulValue = reinterpret_cast<uintptr_t>(zrtObjectLoad(a->lpObjStorage, name, kind));
-        if (value->ulValue == 0 && errno == ENOMEM) result = objectTooLarge(a, index);
+        // A store without the object's sub-storage holds no object; one it cannot read or
+        // hold in memory is an error, never an empty object that a copy would pass on.
+        if (value->ulValue == 0 && errno == ENOMEM) {
+            result = objectTooLarge(a, index);
+        } else if (value->ulValue == 0 && errno != 0 && errno != ENOENT) {
+            result = objectUnreadable(a, index, uint32_t(errno));
+        }
     } else {
         value->ulValue = reinterpret_cast<uintptr_t>(objectText(kind));
         value->uiType = DBF_T_STRING;

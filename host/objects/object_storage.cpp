@@ -27,29 +27,42 @@ bool writeStream(HostStorage* stg, const char16_t* name, const void* bytes, size
     return ok;
 }
 
-// The bytes of a stream of the named sub-storage; false when either is missing.
+// The bytes of a stream of the named sub-storage; false with errno ENOENT when either is
+// missing, ENOMEM when memory cannot hold them, or the error of the read that failed, so that
+// the caller tells a missing object from one it could not read.
 bool readStream(HostStorage* root, HostString* lpName, const char16_t* stream,
                 std::vector<uint8_t>& out) {
     char16_t name[32];
-    if (!root || !wideName(lpName, name)) return false;
+    if (!root || !wideName(lpName, name)) {
+        errno = ENOENT;
+        return false;
+    }
     HostStorage* sub = nullptr;
     HostStream* s = nullptr;
     uint64_t size = 0;
     uint32_t got = 0;
+    int error = ENOENT;
     bool ok = IStorage_OpenStorage(root, name, STGM_SHARE_EXCLUSIVE, &sub) == 0 &&
               IStorage_OpenStream(sub, stream, STGM_SHARE_EXCLUSIVE, &s) == 0 &&
-              IStream_Size(s, &size) == 0 && size <= UINT32_MAX;
+              IStream_Size(s, &size) == 0;
+    if (ok && size > UINT32_MAX) {
+        ok = false;
+        error = ENOMEM;
+    }
     if (ok) {
         try {
             out.resize(size_t(size));
+            errno = 0;
             ok = IStream_Read(s, out.data(), uint32_t(size), &got) == 0 && got == size;
+            if (!ok) error = errno != 0 && errno != ENOENT && errno != ENOMEM ? errno : EIO;
         } catch (const std::bad_alloc&) {
-            errno = ENOMEM;  // the caller tells a missing object from one memory cannot hold
             ok = false;
+            error = ENOMEM;
         }
     }
     IStream_Release(s);
     IStorage_Release(sub);
+    if (!ok) errno = error;
     return ok;
 }
 

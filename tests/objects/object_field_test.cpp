@@ -440,4 +440,31 @@ TEST(ObjectField, AReaderOfASharedTableKeepsAnotherWritersObjects) {
     zt::closeArea(lpa);
 }
 
+// A read of the store that fails is an error, never the empty object that an export or a copy
+// would pass on as the field's value.
+TEST(ObjectField, AnObjectTheStoreCannotReadIsAnError) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "Big", pattern(100000, 1)), 0);
+    zt::closeArea(lpa);
+    lpa = zt::openTable(table);
+    ASSERT_NE(lpa, nullptr);
+    go(lpa, 1);
+    // The record is in memory: the next read is one of the object's bytes.
+    EXPECT_EQ(fieldText(lpa, kPhoto), "         1");
+    zrtFaultInject("read", 1, EIO);
+    DBFVALUE v{};
+    EXPECT_NE(zt::call<DBFM_FIELDVALUE>(lpa, SLOT_GETVALUE, kPhoto, &v), 0);
+    zrtFaultInject("read", 0, 0);
+    EXPECT_NE(std::string(zrtLastErrorText(nullptr)).find("its object cannot be read"),
+              std::string::npos)
+        << zrtLastErrorText(nullptr);
+    zrtValueClear(&v);
+    EXPECT_EQ(getField(lpa, kPhoto).bytes, pattern(100000, 1));
+    zt::closeArea(lpa);
+}
+
 }  // namespace
