@@ -47,7 +47,10 @@ int32_t writeEndOfFile(DBFAREA* a) {
     return 0;
 }
 
+// A table opened for reading wrote nothing to commit: a commit would only wait for other
+// programs' writes to reach the disk (the whole file, just after another program wrote it).
 int32_t commitFile(DBFAREA* a, int32_t h) {
+    if (!writable(a)) return 0;
     return zrtFileCommit(h) != 0 ? reportWriteFailure(a) : 0;
 }
 

@@ -71,6 +71,26 @@ TEST(Flush, NothingChangedWritesNothing) {
     }
 }
 
+// A table opened for reading has nothing of its own to bring to disk: its flush and close
+// never wait for (or fail on) a commit of other programs' writes.
+TEST(Flush, AReadOnlyTableIsNeverCommitted) {
+    zt::TempDir dir;
+    std::string path = dir.file("READ.DBF");
+    timg::Image t = emptyTable();
+    t.records = {t.record({"a", "1"})};
+    t.write(path);
+    for (bool shared : {false, true}) {
+        AREA* lpa = zt::openTable(path, shared, true);
+        ASSERT_NE(lpa, nullptr);
+        ASSERT_EQ(timg::go(lpa, 1), 0);
+        zrtFaultInject("commit", 1, EIO);
+        EXPECT_EQ(zt::call<DBFM_AREA>(lpa, SLOT_FLUSH), 0) << shared;
+        EXPECT_EQ(zt::call<DBFM_AREA>(lpa, SLOT_CLOSE), 0) << shared;
+        zrtFaultInject("commit", 0, 0);
+        zrtAreaRelease(lpa);
+    }
+}
+
 TEST(Flush, ExclusiveFlushBringsTheFileUpToDate) {
     zt::TempDir dir;
     std::string path = dir.file("FLUSH.DBF");
