@@ -1,11 +1,38 @@
 #include "cli/csv.h"
 
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace zdbf {
 namespace {
 
 constexpr size_t kBlock = 1 << 18;
+
+// Whether any byte of the word is zero (exact: no false alarms).
+constexpr bool anyZeroByte(uint64_t w) {
+    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+}
+constexpr uint64_t everyByte(char c) {
+    return 0x0101010101010101ull * uint8_t(c);
+}
+
+// Whether a field holds a comma, quote or line end, eight bytes at a time: export asks this
+// of every value it writes.
+bool needsQuotes(std::string_view field) {
+    const char* p = field.data();
+    size_t n = field.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (anyZeroByte(w ^ everyByte(',')) || anyZeroByte(w ^ everyByte('"')) ||
+            anyZeroByte(w ^ everyByte('\r')) || anyZeroByte(w ^ everyByte('\n')))
+            return true;
+    }
+    bool special = false;
+    for (; n > 0; ++p, --n) special |= *p == ',' || *p == '"' || *p == '\r' || *p == '\n';
+    return special;
+}
 
 }  // namespace
 
@@ -91,10 +118,7 @@ bool CsvReader::next(std::vector<std::string>& fields) {
 }
 
 void appendCsvField(std::string& out, std::string_view field) {
-    // One pass over the bytes (find_first_of searches the set once per byte).
-    bool quoted = false;
-    for (char c : field) quoted = quoted || c == ',' || c == '"' || c == '\r' || c == '\n';
-    if (!quoted) {
+    if (!needsQuotes(field)) {
         out += field;
         return;
     }

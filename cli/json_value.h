@@ -11,11 +11,17 @@
 
 namespace zdbf {
 
-// A field's decimal text in the form JSON writes numbers: no plus sign, a zero before a
-// leading point, none after a trailing one ("+.5" -> "0.5", "5." -> "5").
+// A field's decimal text in the form JSON writes numbers: no plus sign, no leading zeros
+// (other software pads numbers with them), a zero before a leading point, none after a
+// trailing one ("+.5" -> "0.5", "007" -> "7", "5." -> "5").
 inline std::string jsonNumberText(std::string text) {
     if (!text.empty() && text.front() == '+') text.erase(0, 1);
     const size_t digits = text.front() == '-' ? 1 : 0;
+    size_t zeros = 0;
+    while (digits + zeros + 1 < text.size() && text[digits + zeros] == '0' &&
+           text[digits + zeros + 1] >= '0' && text[digits + zeros + 1] <= '9')
+        ++zeros;
+    text.erase(digits, zeros);
     if (text.size() > digits && text[digits] == '.') text.insert(digits, "0");
     if (text.back() == '.') text.pop_back();
     return text;

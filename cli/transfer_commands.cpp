@@ -16,7 +16,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "cli/commands.h"
@@ -24,7 +23,7 @@
 #include "cli/export_scan.h"
 #include "cli/expression.h"
 #include "cli/field_text.h"
-#include "cli/json_value.h"
+#include "cli/json_record.h"
 #include "cli/progress.h"
 #include "cli/row_encoder.h"
 
@@ -265,13 +264,22 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
     std::string buffer;
     buffer.reserve(kOutputBuffer + 4096);
     std::string scratch;
-    for (uint32_t r = 1; r <= total; ++r) {
-        t.go(r);
+    // Each field's key as it starts a member: "NAME":
+    std::vector<std::string> jsonKeys;
+    for (uint32_t i : fields) {
+        jsonKeys.emplace_back();
+        appendJsonString(jsonKeys.back(), columns[i]);
+        jsonKeys.back() += ':';
+    }
+    uint32_t r = 0;
+    // The records there were when the export began, in order: no filter or hiding of deleted
+    // records is set on the table, so that the visit meets each of them.
+    t.forEach([&](zephdbf::RecordView& record) {
+        if (++r > total) return false;
         progress.step(r);
-        zephdbf::RecordView record = t.view();
         const bool isDeleted = record.deleted();
-        if (isDeleted && !deleted) continue;
-        if (filter && !filter->matches(t)) continue;
+        if (isDeleted && !deleted) return true;
+        if (filter && !filter->matches(t)) return true;
         if (format == "csv") {
             bool firstColumn = true;
             auto column = [&](std::string_view text) {
@@ -286,15 +294,27 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
             }
             onRecord(t, [&] { buffer += "\r\n"; });
         } else {
-            nlohmann::ordered_json j;
-            if (deleted) j["_deleted"] = isDeleted;
-            if (recno) j["_recno"] = r;
-            for (uint32_t i : fields) {
-                onField(t, i, [&] { j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i)); });
-            }
             onRecord(t, [&] {
                 if (format == "json") buffer += first ? "\n  " : ",\n  ";
-                buffer += j.dump();
+                buffer += '{';
+            });
+            bool firstKey = true;
+            auto key = [&](const std::string& name) {
+                if (!firstKey) buffer += ',';
+                firstKey = false;
+                buffer += name;
+            };
+            if (deleted) key(std::string("\"_deleted\":") + (isDeleted ? "true" : "false"));
+            if (recno) key("\"_recno\":" + std::to_string(r));
+            for (size_t c = 0; c < fields.size(); ++c) {
+                const uint32_t i = fields[c];
+                onField(t, i, [&] {
+                    key(jsonKeys[c]);
+                    appendJsonValue(buffer, t.fields()[i], exportText(t, record, i, scratch));
+                });
+            }
+            onRecord(t, [&] {
+                buffer += '}';
                 if (format == "jsonl") buffer += '\n';
             });
             first = false;
@@ -303,7 +323,8 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
             out.write(buffer.data(), std::streamsize(buffer.size()));
             buffer.clear();
         }
-    }
+        return r < total;
+    });
     out.write(buffer.data(), std::streamsize(buffer.size()));
     if (format == "json") out << (first ? "]\n" : "\n]\n");
     out.flush();

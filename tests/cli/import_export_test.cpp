@@ -196,3 +196,38 @@ TEST_F(ImportExport, ImportLaysOutValuesAsAppendDoes) {
     }
     EXPECT_EQ(bytes("imported.dbf"), imported);
 }
+
+// JSON export writes its text itself; these lines are what the JSON library wrote for the
+// same values (escapes, numbers through a double, integers beyond 64 bits).
+TEST_F(ImportExport, JsonExportWritesValuesAsTheJsonLibraryDoes) {
+    ok("create v.dbf NAME:C:12 NOTE:M Q:N:20:4 I:N:20:0 OK:L D:D");
+    ok("append v.dbf 'NAME=a\"b\\c' \"$(printf 'NOTE=l1\\nl2\\tt')\" Q=-1.5 I=-0 OK=t "
+       "D=2020-01-02");
+    ok("append v.dbf \"$(printf 'NAME=x\\001y\\037z')\" NOTE=Ünï Q=0.0001 "
+       "I=12345678901234567890");
+    ok("append v.dbf NAME=€uro Q=123456789012345.5 I=-9223372036854775809");
+    const std::string lines[] = {
+        R"({"NAME":"a\"b\\c","NOTE":"l1\nl2\tt","Q":-1.5,"I":0,"OK":true,"D":"2020-01-02"})",
+        R"({"NAME":"x\u0001y\u001fz","NOTE":"Ünï","Q":0.0001,"I":12345678901234567890,)"
+        R"("OK":null,"D":null})",
+        R"({"NAME":"€uro","NOTE":"","Q":123456789012345.5,"I":-9.223372036854776e+18,)"
+        R"("OK":null,"D":null})",
+    };
+    EXPECT_EQ(ok("export v.dbf --format jsonl"),
+              lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
+    EXPECT_EQ(ok("export v.dbf --format json"),
+              "[\n  " + lines[0] + ",\n  " + lines[1] + ",\n  " + lines[2] + "\n]\n");
+}
+
+// Other software pads numbers with zeros ("  007.50"); JSON allows no leading zero.
+TEST_F(ImportExport, NumbersWithLeadingZerosAreExportedAsJsonNumbers) {
+    ok("create n.dbf Q:N:7:2");
+    ok("append n.dbf Q=1");
+    ok("append n.dbf Q=1");
+    std::vector<uint8_t> b = bytes("n.dbf");
+    const size_t header = b[8] | b[9] << 8;
+    for (const auto& [record, text] : {std::pair{0, " 007.50"}, std::pair{1, "-000.00"}})
+        std::copy(text, text + 7, b.begin() + long(header + record * 8 + 1));
+    put("n.dbf", b);
+    EXPECT_EQ(ok("export n.dbf --format jsonl"), "{\"Q\":7.5}\n{\"Q\":-0.0}\n");
+}
