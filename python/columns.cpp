@@ -64,7 +64,7 @@ class OwnedObjects {
 // The values of one field gathered record by record, then handed over as one array.
 class Column {
   public:
-    Column(const FieldDef& field, uint32_t index, size_t position, const RowReader& reader)
+    Column(const FieldDef& field, uint32_t index, size_t position, RowReader& reader)
         : index_(index), position_(position), throughTable_(reader.readsThroughTable(position)) {
         switch (field.type) {
             case 'N':
@@ -106,7 +106,7 @@ class Column {
     // Whether the values are read through the table rather than from the record's buffer.
     bool throughTable() const { return throughTable_; }
 
-    void add(Table& table, RecordView& view, const RowReader& reader) {
+    void add(Table& table, RecordView& view, RowReader& reader) {
         switch (kind_) {
             case Kind::Whole:
                 if (addWhole(view)) return;
@@ -208,7 +208,7 @@ bool isMissing(py::handle value) {
 
 py::dict columnArrays(Table& table, const std::vector<uint32_t>& columns,
                       const zdbf::Expression* where) {
-    const RowReader reader(table.fields(), columns);
+    RowReader reader(table.fields(), columns);
     std::vector<Column> gathered;
     for (size_t i = 0; i < columns.size(); ++i) {
         gathered.emplace_back(table.fields().at(columns[i]), columns[i], i, reader);

@@ -84,7 +84,7 @@ class PyTable {
 
     // Up to `limit` records from record `start` on that match the filter, as Records; the
     // last element is the record to go on from (0 at the end).
-    py::tuple batch(uint32_t start, uint32_t limit, const RowReader& reader,
+    py::tuple batch(uint32_t start, uint32_t limit, RowReader& reader,
                     const zdbf::Expression* where) {
         Table& t = table();
         py::list out;

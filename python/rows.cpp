@@ -95,7 +95,8 @@ RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> 
                 kind = Kind::Object;
                 break;
         }
-        columns_.push_back({index, kind});
+        columns_.push_back({index, kind, texts_.size()});
+        if (kind == Kind::Text) texts_.emplace_back();
         throughTable_ = throughTable_ || readsThroughTable(columns_.size() - 1);
     }
 }
@@ -105,11 +106,11 @@ bool RowReader::readsThroughTable(size_t column) const {
     return kind == Kind::Memo || kind == Kind::Object || kind == Kind::Other;
 }
 
-PyObject* RowReader::value(Table& table, RecordView& view, size_t column) const {
+PyObject* RowReader::value(Table& table, RecordView& view, size_t column) {
     const uint32_t field = columns_[column].field;
     switch (columns_[column].kind) {
         case Kind::Text:
-            return textValue(view.text(field));
+            return checked(texts_[columns_[column].texts].text(view.text(field)));
         case Kind::Integer: {
             const std::optional<std::string_view> text = view.numberText(field);
             return text ? integerValue(*text) : Py_NewRef(Py_None);
@@ -147,7 +148,7 @@ PyObject* RowReader::value(Table& table, RecordView& view, size_t column) const 
     return Py_NewRef(Py_None);
 }
 
-py::object RowReader::record(Table& table, RecordView& view, uint32_t recno) const {
+py::object RowReader::record(Table& table, RecordView& view, uint32_t recno) {
     auto out = py::reinterpret_steal<py::object>(
         checked(newRecord(shape_, Py_ssize_t(columns_.size()), recno, view.deleted())));
     // The fields in the record's buffer first: reading through the table may move it.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "python/record.h"
+#include "python/text_cache.h"
 #include "zephdbf/zephdbf.hpp"
 
 namespace zephdbf::python {
@@ -27,17 +28,18 @@ std::optional<int64_t> wholeNumber(std::string_view text);
 // (decimal.Decimal when other software left a fraction in such a field); decimal.Decimal
 // for N with decimals, the digits as stored; float for F; datetime.date for D; bool for L;
 // bytes for O; None for a blank N, F, D, L or O (and for a date that is no valid date).
-// Fields of other types come as the library's text of them.
+// Fields of other types come as the library's text of them. Repeated short texts of a C
+// field share one str.
 class RowReader {
   public:
     RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> columns);
 
     // The current record of `table`, seen through `view`, as a Record numbered `recno`.
     // The view is spent: reading a memo text or object may move the table's record buffer.
-    py::object record(Table& table, RecordView& view, uint32_t recno) const;
+    py::object record(Table& table, RecordView& view, uint32_t recno);
     // The value of the `column`th field read, a new reference (memo texts and objects are
     // read through the table, so `view` must be refreshed after one of those).
-    PyObject* value(Table& table, RecordView& view, size_t column) const;
+    PyObject* value(Table& table, RecordView& view, size_t column);
     // Whether the `column`th field is read through the table rather than the view.
     bool readsThroughTable(size_t column) const;
 
@@ -48,8 +50,10 @@ class RowReader {
     struct Column {
         uint32_t field;
         Kind kind;
+        size_t texts;  // the column's entry in texts_ (Text only)
     };
     std::vector<Column> columns_;
+    std::vector<TextCache> texts_;
     RecordShape shape_;
     bool throughTable_ = false;  // some column is read through the table
 };

@@ -78,3 +78,17 @@ def test_bad_values_raise_and_leave_nothing(cust):
     assert (cust[1].NAME, cust[1].COUNT) == ("kept", 1)
     with pytest.raises(KeyError):
         cust.records(columns=["NOPE"]).__next__()
+
+
+def test_repeated_and_distinct_texts_read_back_exactly(tmp_path):
+    # Few distinct texts (shared objects) beside distinct ones (past the point where a
+    # column stops sharing), non-ASCII, empty and longer texts among them.
+    few = ["Oslo", "Oslo2", "", "Bjørn", "x" * 40, "2olsO", "Riga"]
+    rows = [(few[i % len(few)], f"n{i}") for i in range(6000)]
+    with zephdbf.create(tmp_path / "t.dbf", [("CITY", "C", 40), ("NAME", "C", 10)]) as t:
+        for city, name in rows:
+            t.append(CITY=city, NAME=name)
+        assert [(r.CITY, r.NAME) for r in t] == rows
+        pytest.importorskip("pandas")
+        frame = t.to_pandas()
+        assert list(zip(frame.CITY, frame.NAME)) == rows
