@@ -12,10 +12,15 @@ namespace {
     throw Error("field " + f.name + " is " + what);
 }
 
+[[noreturn, gnu::noinline]] void throwNoField(uint32_t index) {
+    throw Error("no field " + std::to_string(index) + " in the record");
+}
+
 }  // namespace
 
 std::string_view RecordView::field(uint32_t index, char type, const char* what) const {
-    const FieldDef& f = fields_->at(index);
+    if (index >= fields_->size()) throwNoField(index);
+    const FieldDef& f = (*fields_)[index];
     if (f.type != type && !(type == 'N' && f.type == 'F')) throwWrongType(f, what);
     return std::string_view(reinterpret_cast<const char*>(record_) + f.offset, f.length);
 }

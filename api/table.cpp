@@ -194,9 +194,9 @@ void Table::forEach(const std::function<bool(RecordView&)>& visit, uint32_t from
         checked(a, reinterpret_cast<DBFM_ULONG>(methods(a)[SLOT_GOTO])(a, from), "go to a record");
     }
     for (;;) {
-        uint32_t atEnd = 0;
-        checked(a, reinterpret_cast<DBFM_FLAG>(methods(a)[SLOT_EOF])(a, &atEnd), "read the cursor");
-        if (atEnd != 0) return;
+        // Read from the area itself: the move just made left no relation pending for the
+        // end-of-file method to force first.
+        if (a->fEof != 0) return;
         uint8_t* record = nullptr;
         checked(a, reinterpret_cast<DBFM_GETREC>(methods(a)[SLOT_GETREC])(a, &record),
                 "read the record");

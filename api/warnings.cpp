@@ -12,9 +12,13 @@ namespace zephdbf {
 
 namespace {
 
-// What the driver calls of this thread work on: a table's area, or a path being opened.
-thread_local const AREA* workingArea = nullptr;
-thread_local const std::string* workingPath = nullptr;
+// What the driver calls of this thread work on: a table's area, or a path being opened. One
+// thread-local record, so that marking a call (every move and read) looks it up once.
+struct Working {
+    const AREA* area = nullptr;
+    const std::string* path = nullptr;
+};
+thread_local Working working;
 
 std::map<const AREA*, std::string>& areaPaths() {
     static std::map<const AREA*, std::string> paths;
@@ -22,24 +26,30 @@ std::map<const AREA*, std::string>& areaPaths() {
 }
 
 std::string fileWorkedOn() {
-    if (workingPath != nullptr) return *workingPath;
-    auto found = areaPaths().find(workingArea);
+    const Working& w = working;
+    if (w.path != nullptr) return *w.path;
+    auto found = areaPaths().find(w.area);
     return found != areaPaths().end() ? found->second : std::string();
 }
 
 }  // namespace
 
-WorkingOn::WorkingOn(const AREA* area)
-    : previousArea_(std::exchange(workingArea, area)),
-      previousPath_(std::exchange(workingPath, nullptr)) {}
+WorkingOn::WorkingOn(const AREA* area) {
+    Working& w = working;
+    previousArea_ = std::exchange(w.area, area);
+    previousPath_ = std::exchange(w.path, nullptr);
+}
 
-WorkingOn::WorkingOn(const std::string& path)
-    : previousArea_(std::exchange(workingArea, nullptr)),
-      previousPath_(std::exchange(workingPath, &path)) {}
+WorkingOn::WorkingOn(const std::string& path) {
+    Working& w = working;
+    previousArea_ = std::exchange(w.area, nullptr);
+    previousPath_ = std::exchange(w.path, &path);
+}
 
 WorkingOn::~WorkingOn() {
-    workingArea = previousArea_;
-    workingPath = previousPath_;
+    Working& w = working;
+    w.area = previousArea_;
+    w.path = previousPath_;
 }
 
 void rememberAreaPath(const AREA* area, const std::string& path) {

@@ -95,6 +95,30 @@ extern "C" int32_t _dbfSkipRaw(AREA* lpa, int32_t lCount) {
     return 0;
 }
 
+namespace {
+
+// One record forward onto an existing record, as skip-raw and go-to would make it, when this
+// driver's own methods are in those slots and nothing is hot, pending or related: the step a
+// read through the whole table takes for every record.
+bool stepForward(DBFAREA* a) {
+    AREA* lpa = baseArea(a);
+    const DBFMETHOD* m = a->wa.lpMethods;
+    if (a->fHotBuffer || a->lpdbriPending || lpa->lpChildRelations || !a->fPositioned ||
+        a->ulRecNo >= a->ulRecCount ||
+        m[SLOT_SKIPRAW] != reinterpret_cast<DBFMETHOD>(_dbfSkipRaw) ||
+        m[SLOT_GOTO] != reinterpret_cast<DBFMETHOD>(_dbfGoto) ||
+        m[SLOT_GOCOLD] != reinterpret_cast<DBFMETHOD>(_dbfGoCold))
+        return false;
+    ++a->ulRecNo;
+    lpa->fEof = 0;
+    lpa->fBof = 0;
+    lpa->fFound = 0;
+    a->fValidBuffer = 0;
+    return true;
+}
+
+}  // namespace
+
 extern "C" int32_t _dbfSkip(AREA* lpa, int32_t lCount) {
     DBFAREA* a = dbfArea(lpa);
     forcePendingRelation(a);
@@ -103,6 +127,7 @@ extern "C" int32_t _dbfSkip(AREA* lpa, int32_t lCount) {
     const bool hideDeleted = zrtSettingGet(ZRT_SET_DELETED) != 0;
     if (lCount == 0 || hideDeleted || lpa->fFilter)
         return callParent<DBFM_LONG>(a, SLOT_SKIP, lCount);
+    if (lCount == 1 && stepForward(a)) return 0;
     int32_t result = callSlot<DBFM_LONG>(a, SLOT_SKIPRAW, lCount);
     if (result == 0 && lCount < 0 && lpa->fBof) {
         // Backwards past the first record: stand on the top record, still at the beginning.

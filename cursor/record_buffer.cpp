@@ -37,25 +37,43 @@ int32_t raiseTransferFailure(DBFAREA* a, uint32_t subCode, uint32_t genCode) {
     return answer != 0 ? answer : -1;
 }
 
-enum class Copy { FromPages, ToPages };
-
-// Copies the record between the buffer and the cache pages that hold its place, asking the
-// cache once for each page the record touches. False when the cache supplied no page.
-bool copyThroughCache(DBFAREA* a, Copy direction) {
+// Copies the record out of the cache pages that hold its place, asking the cache once for
+// each page the record touches (a record inside one page: one call, one copy). False when the
+// cache supplied no page.
+bool readThroughCache(DBFAREA* a) {
     const uint64_t place = recordPosition(a, a->ulRecNo);
     uint64_t page = place - place % kPageSize;
     uint32_t start = uint32_t(place % kPageSize);
     uint32_t copied = 0;
     while (copied < a->uiRecordLen) {
-        uint8_t* bytes = direction == Copy::FromPages
-                             ? zrtCachePageRead(a->hDbfFile, page, kPageSize)
-                             : zrtCachePageWrite(a->hDbfFile, page, kPageSize);
+        const uint8_t* bytes = zrtCachePageRead(a->hDbfFile, page, kPageSize);
         if (!bytes) return false;
         const uint32_t n = std::min(a->uiRecordLen - copied, kPageSize - start);
-        if (direction == Copy::FromPages)
-            std::memcpy(a->lpRecordBuf + copied, bytes + start, n);
-        else
+        std::memcpy(a->lpRecordBuf + copied, bytes + start, n);
+        copied += n;
+        page += kPageSize;
+        start = 0;
+    }
+    return true;
+}
+
+// Copies the record into the cache pages that hold its place. Only a page whose bytes change
+// is asked for writing: a record across two pages that changed in one leaves the other clean,
+// and a record that went hot unchanged writes nothing. False when the cache supplied no page.
+bool writeThroughCache(DBFAREA* a) {
+    const uint64_t place = recordPosition(a, a->ulRecNo);
+    uint64_t page = place - place % kPageSize;
+    uint32_t start = uint32_t(place % kPageSize);
+    uint32_t copied = 0;
+    while (copied < a->uiRecordLen) {
+        const uint32_t n = std::min(a->uiRecordLen - copied, kPageSize - start);
+        const uint8_t* now = zrtCachePageRead(a->hDbfFile, page, kPageSize);
+        if (!now) return false;
+        if (std::memcmp(now + start, a->lpRecordBuf + copied, n) != 0) {
+            uint8_t* bytes = zrtCachePageWrite(a->hDbfFile, page, kPageSize);
+            if (!bytes) return false;
             std::memcpy(bytes + start, a->lpRecordBuf + copied, n);
+        }
         copied += n;
         page += kPageSize;
         start = 0;
@@ -84,7 +102,7 @@ bool writeThrough(DBFAREA* a) {
 bool storeRecord(DBFAREA* a) {
     if (!a->fShared) {
         if (zrtSettingGet(ZRT_SET_WRITETHROUGH) != 0) return writeThrough(a);
-        return copyThroughCache(a, Copy::ToPages);
+        return writeThroughCache(a);
     }
     const uint64_t place = recordPosition(a, a->ulRecNo);
     return zrtFileWriteAt(a->hDbfFile, place, a->lpRecordBuf, a->uiRecordLen) == a->uiRecordLen;
@@ -100,7 +118,7 @@ int32_t loadRecord(DBFAREA* a) {
         const uint64_t place = recordPosition(a, a->ulRecNo);
         read = zrtFileReadAt(a->hDbfFile, place, a->lpRecordBuf, a->uiRecordLen) == a->uiRecordLen;
     } else {
-        read = copyThroughCache(a, Copy::FromPages);
+        read = readThroughCache(a);
     }
     if (!read) return raiseTransferFailure(a, DBF_SUB_READ_RECORD, DBF_GEN_READ);
     if (convertsText(a)) {

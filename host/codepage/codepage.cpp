@@ -192,10 +192,6 @@ const uint8_t* upperTable(uint32_t codePage) {
     return t.data();
 }
 
-bool isAscii(std::string_view text) {
-    return asciiPrefix(text) == text.size();
-}
-
 std::string toUtf8(uint32_t codePage, std::string_view bytes) {
     size_t ascii = asciiPrefix(bytes);
     if (ascii == bytes.size()) return std::string(bytes);

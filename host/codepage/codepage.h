@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -30,7 +31,24 @@ const uint8_t* transcodeTable(uint32_t from, uint32_t to);
 const uint8_t* upperTable(uint32_t codePage);
 
 // True when every byte is below 0x80: the text is the same in UTF-8 and in every page.
-bool isAscii(std::string_view text);
+// Inline and without branches on the bytes: the record readers ask it of every text field.
+inline bool isAscii(std::string_view text) {
+    const char* p = text.data();
+    const size_t n = text.size();
+    uint64_t seen = 0;
+    if (n >= 8) {
+        uint64_t word;
+        for (size_t i = 0; i + 8 <= n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            seen |= word;
+        }
+        std::memcpy(&word, p + n - 8, 8);  // the tail, overlapping the last full word
+        seen |= word;
+    } else {
+        for (size_t i = 0; i < n; ++i) seen |= uint8_t(p[i]);
+    }
+    return (seen & 0x8080808080808080ull) == 0;
+}
 
 // The page's text as UTF-8.
 std::string toUtf8(uint32_t codePage, std::string_view bytes);

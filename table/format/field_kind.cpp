@@ -62,6 +62,58 @@ constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7
                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
+// A field's number as one pass over its bytes finds it: the text without the blanks around
+// it, and (up to 19 digits) its digits as an integer with the count of decimals.
+struct ScannedNumber {
+    std::string_view text;
+    uint64_t digits = 0;
+    int count = 0;
+    int decimals = 0;
+    bool negative = false;
+};
+
+// False when the bytes hold no number: blank, the overflow asterisks, or anything but
+// "[+-]digits[.digits]" / "[+-].digits" between the blanks.
+bool scanNumber(std::string_view bytes, ScannedNumber* n) {
+    const char* p = bytes.data();
+    const char* end = p + bytes.size();
+    // Numbers stand right-aligned: their leading spaces go eight at a time.
+    constexpr uint64_t kSpaces = 0x2020202020202020ull;
+    for (uint64_t word; end - p >= 8; p += 8) {
+        std::memcpy(&word, p, 8);
+        if (const uint64_t other = word ^ kSpaces; other != 0) {
+            p += (std::endian::native == std::endian::little ? std::countr_zero(other)
+                                                             : std::countl_zero(other)) /
+                 8;
+            break;
+        }
+    }
+    while (p != end && isBlank(*p)) ++p;
+    while (end != p && (isBlank(end[-1]) || end[-1] == '\0')) --end;
+    if (p == end) return false;
+    n->text = std::string_view(p, size_t(end - p));
+    n->negative = *p == '-';
+    if (n->negative || *p == '+') ++p;
+    // Kept in locals: stores through n could alias the bytes and slow the loop down.
+    uint64_t digits = 0;
+    const char* point = nullptr;
+    const char* first = p;
+    for (; p != end; ++p) {
+        const unsigned d = unsigned(uint8_t(*p)) - unsigned('0');
+        if (d < 10) {
+            digits = digits * 10 + d;
+        } else if (*p == '.' && point == nullptr) {
+            point = p;
+        } else {
+            return false;
+        }
+    }
+    n->digits = digits;
+    n->count = int(end - first) - (point != nullptr ? 1 : 0);
+    n->decimals = point != nullptr ? int(end - point - 1) : 0;
+    return n->count > 0;
+}
+
 // The digits of a double with at most `decimals` decimals and 15 significant digits, the most
 // a double tells apart: the decimal m / 10^decimals that reads back as it is then its
 // shortest text too. Found without the general formatting, which the common case of money
@@ -152,9 +204,9 @@ std::string_view withoutTrailingSpaces(std::string_view bytes) {
 }
 
 std::optional<std::string_view> decodeNumberView(std::string_view bytes) {
-    const std::string_view t = trimmed(bytes);
-    if (t.empty() || t.front() == '*' || !isPlainDecimal(t)) return std::nullopt;
-    return t;
+    ScannedNumber n;
+    if (!scanNumber(bytes, &n)) return std::nullopt;
+    return n.text;
 }
 
 std::optional<std::string> decodeNumberText(std::string_view bytes) {
@@ -164,54 +216,44 @@ std::optional<std::string> decodeNumberText(std::string_view bytes) {
 }
 
 std::optional<double> decodeNumber(std::string_view bytes) {
-    const std::optional<std::string_view> t = decodeNumberView(bytes);
-    if (!t) return std::nullopt;
+    ScannedNumber n;
+    if (!scanNumber(bytes, &n)) return std::nullopt;
     // Most fields hold at most 15 digits: m / 10^decimals with both exact in a double, which
     // the division rounds correctly, the double from_chars gives, at a fraction of its cost.
-    const bool negative = t->front() == '-';
-    const char* first = t->data() + (t->front() == '+' || negative ? 1 : 0);
-    const char* last = t->data() + t->size();
-    uint64_t digits = 0;
-    int count = 0;
-    int decimals = -1;
-    for (const char* c = first; c != last; ++c) {
-        if (*c == '.') {
-            decimals = 0;
-            continue;
-        }
-        digits = digits * 10 + uint64_t(*c - '0');
-        ++count;
-        if (decimals >= 0) ++decimals;
-    }
-    if (count <= 15 && decimals <= 22) {
-        const double number = double(digits) / kPowersOfTen[decimals < 0 ? 0 : decimals];
-        return negative ? -number : number;
+    if (n.count <= 15 && n.decimals <= 22) {
+        const double number = double(n.digits) / kPowersOfTen[n.decimals];
+        return n.negative ? -number : number;
     }
     // from_chars takes no plus sign.
+    const std::string_view t = n.text.front() == '+' ? n.text.substr(1) : n.text;
     double number = 0;
-    std::from_chars(t->front() == '+' ? first : t->data(), last, number);
+    std::from_chars(t.data(), t.data() + t.size(), number);
     return number;
 }
 
 bool isValidDate(int32_t year, int32_t month, int32_t day) {
     if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1) return false;
     static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (day <= kDays[month - 1]) return true;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return day <= kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+    return month == 2 && day == 29 && leap;
 }
 
 std::optional<CalendarDate> decodeDate(std::string_view bytes) {
     if (bytes.size() < 8) return std::nullopt;
-    int32_t v[3] = {};
-    const int widths[3] = {4, 2, 2};
-    size_t at = 0;
-    for (int part = 0; part < 3; ++part)
-        for (int i = 0; i < widths[part]; ++i, ++at) {
-            if (!isDigit(bytes[at])) return std::nullopt;
-            v[part] = 10 * v[part] + (bytes[at] - '0');
-        }
-    if (!isValidDate(v[0], v[1], v[2])) return std::nullopt;
-    return CalendarDate{v[0], v[1], v[2]};
+    // All eight bytes are digits when each lies in 0x30-0x3F and stays there with 6 added
+    // (no byte carries into the next once the first test holds).
+    uint64_t word;
+    std::memcpy(&word, bytes.data(), 8);
+    constexpr uint64_t kHigh = 0xF0F0F0F0F0F0F0F0ull, kZeros = 0x3030303030303030ull;
+    if ((word & kHigh) != kZeros || ((word + 0x0606060606060606ull) & kHigh) != kZeros)
+        return std::nullopt;
+    auto digit = [&](size_t i) { return int32_t(bytes[i] - '0'); };
+    const int32_t year = digit(0) * 1000 + digit(1) * 100 + digit(2) * 10 + digit(3);
+    const int32_t month = digit(4) * 10 + digit(5);
+    const int32_t day = digit(6) * 10 + digit(7);
+    if (!isValidDate(year, month, day)) return std::nullopt;
+    return CalendarDate{year, month, day};
 }
 
 std::optional<bool> decodeLogical(uint8_t byte) {

@@ -189,6 +189,13 @@ TEST(FieldValues, DecodeAndWhatStoredBytesMayHold) {
     ASSERT_TRUE(fmt::decodeDate("20240229"));
     EXPECT_FALSE(fmt::decodeDate("20230229"));
     EXPECT_FALSE(fmt::decodeDate("        "));
+    // Bytes just outside the digits, in each place of the date.
+    for (const char* bytes : {"2024:131", "/0240131", "2024013?",
+                              "20240\xB0"
+                              "31",
+                              "2024 131"})
+        EXPECT_FALSE(fmt::decodeDate(bytes)) << bytes;
+    EXPECT_EQ(fmt::decodeDate("99991231")->year, 9999);
 
     struct Case {
         char letter;
