@@ -21,4 +21,19 @@ TEST_F(OtherLayouts, Level4MemoTextsReadAndWritten) {
     EXPECT_EQ(run("memo get t.dbf 1 NOTES").out, zt::kLevel4Texts[0]);
 }
 
+TEST_F(OtherLayouts, ZapEmptiesALevel4MemoFileInItsOwnLayout) {
+    zt::writeLevel4MemoTable(dir.file("t"), 1024);
+    ASSERT_EQ(run("zap t.dbf").status, 0);
+    std::vector<uint8_t> dbt = bytes("t.dbt");
+    ASSERT_EQ(dbt.size(), 1024u) << "the header block alone";
+    EXPECT_EQ(dbt[0] | dbt[1] << 8 | dbt[2] << 16 | dbt[3] << 24, 1);
+    EXPECT_EQ(dbt[20] | dbt[21] << 8, 1024) << "the block size stays";
+    ASSERT_EQ(run("append t.dbf NAME=new NOTES=after").status, 0);
+    EXPECT_EQ(run("memo get t.dbf 1 NOTES").out, "after");
+    dbt = bytes("t.dbt");
+    ASSERT_GE(dbt.size(), 1024u + 8);
+    EXPECT_EQ(dbt[1024], 0xFF);
+    EXPECT_EQ(dbt[1026], 0x08);
+}
+
 }  // namespace

@@ -80,6 +80,29 @@ TEST_F(FptMemo, TextsRewrittenShorterAndLongerReadByThePeers) {
     for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(ours[r]["NOTES"], rows[r]["NOTES"]);
 }
 
+// A header left behind the texts (a crash before it was written) is no place for a new text:
+// it goes past the end of the file.
+TEST_F(FptMemo, AStaleHeaderNeverLeadsToATextWrittenOverAnother) {
+    std::vector<uint8_t> fpt = zt::readFile(dir.file("FPT.FPT"));
+    const uint32_t past = uint32_t((fpt.size() + 127) / 128);
+    fpt[0] = fpt[1] = fpt[2] = 0;
+    fpt[3] = 5;
+    zt::writeFile(dir.file("FPT.FPT"), fpt);
+    write("text", std::string(400, 'p'));
+    zdbf("memo put FPT.DBF 1 NOTES text");
+    EXPECT_EQ(block(1), past);
+    rows[0]["NOTES"] = std::string(400, 'p');
+    expectPeersRead(rows);
+}
+
+TEST_F(FptMemo, PackKeepsTheTextsOfTheRecordsLeft) {
+    zdbf("delete FPT.DBF 2 4");
+    zdbf("pack FPT.DBF");
+    rows.erase(3);
+    rows.erase(1);
+    expectPeersRead(rows);
+}
+
 TEST_F(FptMemo, ZapKeepsTheLayoutAndNewTextsReadByThePeers) {
     zdbf("zap FPT.DBF");
     std::vector<uint8_t> fpt = zt::readFile(dir.file("FPT.FPT"));
