@@ -323,6 +323,8 @@ typedef struct DBFAREA {
     uint32_t uiMemoBlockSize;  /* bytes per block its header gives */
     uint32_t ulMemoNextFree;   /* exclusive use: where the next appended text starts */
     uint32_t fMemoHeaderStale; /* the memo header holds an older next free block, until flush */
+    void* lpMemoFreed;         /* level-4 texts replaced since the last flush, whose blocks go to
+                                  the free chain once the table file no longer names them */
     /* Appends have warned that other software's index file is not kept (maintenance/). */
     uint32_t fIndexWarned;
     /* The object store's numbering (stores/object_store.cpp). */

@@ -144,6 +144,13 @@ int32_t memoReadBytes(DBFAREA* a, uint32_t index, HostString** bytes, format::Me
 int32_t memoWriteBytes(DBFAREA* a, uint32_t index, format::MemoBlockType type, const char* bytes,
                        uint32_t n);
 
+// Gives the blocks of the level-4 texts replaced since the last call to the free chain, each
+// once the record in the table file (written and committed before the call) names another
+// block; the table file must be open. 0, or the error method's answer when the memo file
+// cannot be written. memoForgetFreed drops them instead (their blocks stay unused).
+int32_t memoReleaseFreed(DBFAREA* a);
+void memoForgetFreed(DBFAREA* a);
+
 // The memo file's state in the work area (stores/memo_header.cpp): set by create and open.
 void memoCreated(DBFAREA* a, const format::MemoLayout& layout);
 void memoOpened(DBFAREA* a);

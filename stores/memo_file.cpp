@@ -180,6 +180,7 @@ extern "C" int32_t _dbfCloseMemFile(AREA* lpa) {
         zrtFileClose(a->hMemoFile);
         a->hMemoFile = -1;
     }
+    memoForgetFreed(a);
     zrtStrRelease(a->lpMemoFileName);
     a->lpMemoFileName = nullptr;
     return 0;

@@ -143,6 +143,7 @@ int32_t memoEmpty(DBFAREA* a) {
         const int32_t answer = reportWithText(a, text.c_str());
         return answer != 0 ? answer : -1;
     }
+    memoForgetFreed(a);
     // The header alone, naming the first block past it (1 in the DBT layouts); the rest of
     // the header (and with it the layout and block size) stays.
     const uint32_t headerSize = layout->headerSize();

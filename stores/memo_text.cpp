@@ -356,6 +356,51 @@ bool freeOldText(DBFAREA* a, const MemoLayout& layout, const OldText& old) {
            setHeaderNextFree(a, layout, newHead);
 }
 
+// A replaced text whose blocks wait for the record to reach the table file: until then a crash
+// would leave the file's record naming them.
+struct FreedText {
+    uint32_t recNo;
+    uint32_t index;
+    uint32_t block;
+    uint32_t length;
+};
+struct FreedList {
+    uint32_t count;
+    uint32_t capacity;
+    FreedText texts[1];
+};
+// More replaced texts between two flushes than this leave the rest of their blocks unused.
+constexpr uint32_t kMostFreed = 1u << 16;
+
+void holdFreed(DBFAREA* a, uint32_t index, const OldText& old) {
+    auto* list = static_cast<FreedList*>(a->lpMemoFreed);
+    if (!list || list->count == list->capacity) {
+        const uint32_t capacity = list ? list->capacity * 2 : 16;
+        if (capacity > kMostFreed) return;
+        auto* grown = static_cast<FreedList*>(
+            zrtAlloc(sizeof(FreedList) + (capacity - 1) * sizeof(FreedText)));
+        if (!grown) return;  // the blocks stay unused
+        grown->count = list ? list->count : 0;
+        grown->capacity = capacity;
+        if (list) memcpy(grown->texts, list->texts, list->count * sizeof(FreedText));
+        zrtFree(list);
+        a->lpMemoFreed = list = grown;
+    }
+    list->texts[list->count++] = FreedText{a->ulRecNo, index, old.block, old.length};
+}
+
+// The block the record names in field `index` in the table file.
+bool blockInTableFile(DBFAREA* a, uint32_t recNo, uint32_t index, uint32_t* block) {
+    if (recNo == 0 || recNo > a->ulRecCount) return false;
+    const uint32_t len = baseArea(a)->lpFields[index].uiLen;
+    uint8_t field[16];
+    if (len > sizeof field) return false;
+    const uint64_t at = recordPosition(a, recNo) + a->lpulFieldOffset[index];
+    if (zrtFileReadAt(a->hDbfFile, at, field, len) != len) return false;
+    *block = readBlockNumber(field, len, blockForm(a, index));
+    return true;
+}
+
 // Writes n bytes of a block of `type` where the layout puts them: into the old text's blocks
 // when they fit, else into a run of the free chain or past the end of the file; then the
 // field names the block.
@@ -460,8 +505,8 @@ int32_t storeBytes(DBFAREA* a, uint32_t index, const MemoLayout& layout, const c
         if (appended) zrtFileSetSize(h, end);
         return fail(24);
     }
-    if (old.freeable && !freeOldText(a, layout, old)) return fail(24);
     lock.reset();
+    if (old.freeable) holdFreed(a, index, old);
     putFieldBlock(a, index, uint32_t(block));
     return 0;
 }
@@ -477,21 +522,42 @@ int32_t clearField(DBFAREA* a, uint32_t index, const MemoLayout* layout, OldText
         old.freeable = text.isText && text.lengthKnown;
         old.length = text.length < UINT32_MAX ? uint32_t(text.length) : UINT32_MAX;
     }
-    if (old.freeable) {
-        std::optional<MemoHeaderLock> lock;
-        if (a->fShared) lock.emplace(a);
-        // Without the lock the blocks are left where they are: lost, never handed out twice.
-        if ((!lock || lock->held()) && !freeOldText(a, *layout, old)) {
-            const uint32_t os = zrtFileLastError();
-            lock.reset();
-            return reportWriteFailure(a, 24, os);
-        }
-    }
+    if (old.freeable) holdFreed(a, index, old);
     putFieldBlock(a, index, 0);
     return 0;
 }
 
 }  // namespace
+
+void memoForgetFreed(DBFAREA* a) {
+    zrtFree(a->lpMemoFreed);
+    a->lpMemoFreed = nullptr;
+}
+
+int32_t memoReleaseFreed(DBFAREA* a) {
+    auto* list = static_cast<FreedList*>(a->lpMemoFreed);
+    const MemoLayout* layout = hasMemoFile(a) ? knownLayout(a) : nullptr;
+    if (!list || !layout || a->fReadOnly) {
+        memoForgetFreed(a);
+        return 0;
+    }
+    std::optional<MemoHeaderLock> lock;
+    if (a->fShared) lock.emplace(a);
+    bool ok = true;
+    // Without the lock the blocks stay unused: never handed out twice.
+    for (uint32_t i = 0; ok && (!lock || lock->held()) && i < list->count; ++i) {
+        const FreedText& t = list->texts[i];
+        uint32_t named = 0;
+        // A record that still names the text (its change never reached the file) keeps it.
+        if (!blockInTableFile(a, t.recNo, t.index, &named) || named == t.block) continue;
+        ok = freeOldText(a, *layout, OldText{t.block, t.length, true});
+    }
+    memoForgetFreed(a);
+    if (ok) return 0;
+    const uint32_t os = zrtFileLastError();
+    lock.reset();
+    return reportWriteFailure(a, 24, os);
+}
 
 uint32_t memoFieldBlock(DBFAREA* a, uint32_t index) {
     const uint32_t len = baseArea(a)->lpFields[index].uiLen;

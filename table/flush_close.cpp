@@ -110,6 +110,7 @@ extern "C" int32_t _dbfFlush(AREA* lpa) {
     }
     keepFirst(result, commitFile(a, a->hDbfFile));
     if (isOpenHandle(a->hMemoFile)) {
+        keepFirst(result, memoReleaseFreed(a));
         keepFirst(result, memoFlushHeader(a));
         keepFirst(result, commitFile(a, a->hMemoFile));
     }
@@ -139,6 +140,8 @@ extern "C" int32_t _dbfClose(AREA* lpa) {
             }
         }
         keepFirst(failed, commitFile(a, a->hDbfFile));
+        // Freed memo blocks are given back once the records that named them are on the disk.
+        if (isOpenHandle(a->hMemoFile)) keepFirst(failed, memoReleaseFreed(a));
         if (zrtFileClose(a->hDbfFile) != 0) keepFirst(failed, reportWriteFailure(a));
         a->hDbfFile = -1;
         a->lockDesc.hLockFile = -1;

@@ -212,13 +212,17 @@ TEST_F(OtherLayoutsOn, FreedLevel4BlocksAreReusedWhenATextFits) {
     zt::writeLevel4MemoTable(dir.file("level4"));
     AREA* lpa = zt::openTable(dir.file("level4.dbf"));
     ASSERT_NE(lpa, nullptr);
-    // Record 1's text outgrows block 1 and goes to blocks 3-4: block 1 becomes free.
+    // Record 1's text outgrows block 1 and goes to blocks 3-4: block 1 is freed, but only once
+    // the record that named it is in the file: until the flush a new text goes to the end.
     ASSERT_EQ(memo::putBytes(lpa, kNotes, std::string(600, 'a')), 0);
     EXPECT_EQ(memo::block(lpa, kNotes), 3u);
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, "before the flush"), 0);
+    EXPECT_EQ(memo::block(lpa, kNotes), 5u);
     zt::closeArea(lpa);
     std::vector<uint8_t> dbt = zt::readFile(dir.file("level4.dbt"));
     EXPECT_EQ(memo::nextFree(dbt), 1u);
-    EXPECT_EQ(le32(dbt, 512), 5u) << "the run links to the end of the file";
+    EXPECT_EQ(le32(dbt, 512), 6u) << "the run links to the end of the file";
     EXPECT_EQ(le32(dbt, 516), 1u) << "one block";
     const size_t size = dbt.size();
 
@@ -228,19 +232,22 @@ TEST_F(OtherLayoutsOn, FreedLevel4BlocksAreReusedWhenATextFits) {
     ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
     ASSERT_EQ(memo::putBytes(lpa, kNotes, "into the freed block"), 0);
     EXPECT_EQ(memo::block(lpa, kNotes), 1u);
-    // Record 2's text is cleared: its block is free; a two-block text does not fit it.
+    // Record 2's text is cleared: its block is free after the flush; a two-block text would
+    // not fit it anyway.
     ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
     ASSERT_EQ(memo::putBytes(lpa, kNotes, ""), 0);
+    ASSERT_EQ(zt::call<DBFM_AREA>(lpa, SLOT_FLUSH), 0);
     ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
     ASSERT_EQ(memo::putBytes(lpa, kNotes, std::string(700, 'b')), 0);
-    EXPECT_EQ(memo::block(lpa, kNotes), 5u);
+    EXPECT_EQ(memo::block(lpa, kNotes), 6u);
     zt::closeArea(lpa);
     dbt = zt::readFile(dir.file("level4.dbt"));
     EXPECT_EQ(level4Text(dbt, 512, 1), "into the freed block");
     EXPECT_EQ(level4Text(dbt, 512, 3), std::string(600, 'a'));
-    EXPECT_EQ(level4Text(dbt, 512, 5), std::string(700, 'b'));
+    EXPECT_EQ(level4Text(dbt, 512, 5), "before the flush");
+    EXPECT_EQ(level4Text(dbt, 512, 6), std::string(700, 'b'));
     EXPECT_EQ(memo::nextFree(dbt), 2u);
-    EXPECT_EQ(le32(dbt, 1024), 7u) << "the run links to the new end of the file";
+    EXPECT_EQ(le32(dbt, 1024), 8u) << "the run links to the new end of the file";
     EXPECT_GT(dbt.size(), size);
 }
 
