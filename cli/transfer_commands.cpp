@@ -7,11 +7,9 @@
 // memo file go back to what they were. In shared use each row lands whole or not at all, and
 // the message says exactly which rows landed.
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -25,6 +23,7 @@
 #include "cli/field_text.h"
 #include "cli/json_record.h"
 #include "cli/progress.h"
+#include "cli/record_spool.h"
 #include "cli/row_encoder.h"
 
 namespace zdbf {
@@ -60,22 +59,12 @@ class ImportSource {
   private:
     // Standard input into a temporary file that is gone as soon as it is closed.
     void spool() {
-        const char* dir = std::getenv("TMPDIR");
-        std::string path = std::string(dir && *dir ? dir : "/tmp") + "/zdbf-import-XXXXXX";
-        const int fd = mkstemp(path.data());
-        if (fd < 0)
-            throw std::runtime_error("cannot make a temporary file in " + path + ": " +
-                                     systemReason());
-        ::close(fd);
-        file_.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-        ::unlink(path.c_str());
-        if (!file_) throw std::runtime_error("cannot open " + path + ": " + systemReason());
+        file_ = temporaryFile();
         if (std::cin.peek() != EOF) file_ << std::cin.rdbuf();
         file_.flush();
-        if (std::cin.bad() || !file_) {
-            throw std::runtime_error("cannot keep standard input in " + path + ": " +
+        if (std::cin.bad() || !file_)
+            throw std::runtime_error("cannot keep standard input in a temporary file: " +
                                      systemReason());
-        }
     }
 
     std::string name_;
@@ -161,10 +150,10 @@ std::vector<uint32_t> fieldsOfColumns(const zephdbf::Table& t,
     return columns;
 }
 
-// The checking pass: every value against its field (laid out in a scratch record when the
-// encoder takes the table's records whole). The number of rows.
+// The checking pass: every value against its field. When the encoder takes the table's
+// records whole, each row is laid out as its record and kept in the spool. The number of rows.
 size_t checkRows(ImportSource& source, const ImportOptions& o, const zephdbf::Table& t,
-                 const std::vector<uint32_t>& columns, RowEncoder& encoder) {
+                 const std::vector<uint32_t>& columns, RowEncoder& encoder, RecordSpool& spool) {
     Rows rows(source.fromStart(), o.delimiter, source.name(), columns.size());
     std::string record = encoder.blank();
     for (std::vector<std::string> row; rows.next(row);) {
@@ -181,6 +170,7 @@ size_t checkRows(ImportSource& source, const ImportOptions& o, const zephdbf::Ta
                                          e.what());
             }
         }
+        if (encoder.direct()) spool.add(record);
     }
     return rows.number();
 }
@@ -345,11 +335,13 @@ int cmdImport(Session& s, const std::string& table, const std::string& path,
     zephdbf::Table t = s.open(table, true);
     std::vector<uint32_t> columns;
     std::optional<RowEncoder> encoder;
+    RecordSpool spool(t.info().recordLength);
     size_t total = 0;
     try {
         columns = fieldsOfColumns(t, header, source.name());
         encoder.emplace(t, columns, o.truncate);
-        total = checkRows(source, o, t, columns, *encoder);
+        total = checkRows(source, o, t, columns, *encoder, spool);
+        spool.rewind();
     } catch (...) {
         if (o.create) {  // bad input leaves no table it made behind
             const std::string made = t.path();
@@ -363,6 +355,16 @@ int cmdImport(Session& s, const std::string& table, const std::string& path,
     size_t landed = 0;
     uint32_t firstRecord = 0, lastRecord = 0;
     auto writeRows = [&] {
+        if (encoder->direct() && spool.usable()) {
+            for (size_t n = 0; n < total; ++n) {
+                const std::string_view record = spool.next();
+                lastRecord = t.appendRecord([&](zephdbf::Table& r) { r.putRecord(record); });
+                if (firstRecord == 0) firstRecord = lastRecord;
+                progress.step(++landed);
+            }
+            return;
+        }
+        // Without the spool the rows are read and laid out again.
         Rows rows(source.fromStart(), o.delimiter, source.name(), columns.size());
         std::string record = encoder->blank();
         for (std::vector<std::string> row; rows.next(row);) {

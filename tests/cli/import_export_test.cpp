@@ -231,3 +231,21 @@ TEST_F(ImportExport, NumbersWithLeadingZerosAreExportedAsJsonNumbers) {
     put("n.dbf", b);
     EXPECT_EQ(ok("export n.dbf --format jsonl"), "{\"Q\":7.5}\n{\"Q\":-0.0}\n");
 }
+
+// The rows the checking pass laid out are kept in a temporary file (here more than the
+// megabyte it moves at once); where none can be made they are read again instead.
+TEST_F(ImportExport, CheckedRowsAreWrittenFromTheSpoolOrReadAgain) {
+    std::string csv = "NAME,QTY\n", exported = "NAME,QTY\r\n";
+    for (int i = 0; i < 40000; ++i) {
+        csv += "row" + std::to_string(i) + "," + std::to_string(i % 997) + "\n";
+        exported += "row" + std::to_string(i) + "," + std::to_string(i % 997) + "\r\n";
+    }
+    write("rows.csv", csv);
+    for (const char* tmp : {"", "TMPDIR=/nonexistent/folder "}) {
+        ok("create t.dbf NAME:C:12 QTY:N:6 --force");
+        auto r = zt::runCommand(std::string(tmp) + zdbf() + "import t.dbf rows.csv", dir.path());
+        EXPECT_EQ(r.status, 0) << tmp << r.err;
+        EXPECT_EQ(r.out, "40000 records appended\n") << tmp;
+        EXPECT_EQ(ok("export t.dbf"), exported) << tmp;
+    }
+}
