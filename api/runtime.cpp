@@ -55,6 +55,51 @@ void checkField(const FieldDef& f) {
         throw Error("field " + f.name + ": " + problem);
 }
 
+// The layout of the open table as its file describes it: the header image and the
+// descriptors, read by the format module.
+dbf::format::TableLayout fileLayout(AREA* area) {
+    uint8_t header[dbf::format::kHeaderSize];
+    dbf::format::TableLayout layout;
+    headerImage(area, &layout);
+    dbf::format::writeHeader(layout, header);
+    Value v;
+    const auto info =
+        reinterpret_cast<DBFM_INFO>(reinterpret_cast<WORKAREA*>(area)->lpMethods[SLOT_INFO]);
+    check(area, info(area, DBF_INFO_DESCRIPTORS, &v.v), "read the field descriptors");
+    std::string bytes(reinterpret_cast<const char*>(header), sizeof header);
+    bytes += textOf(v.v);
+    std::string problem;
+    dbf::format::readLayout(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &layout,
+                            &problem);
+    return layout;
+}
+
+// The null flags of the table's fields: found where the descriptors name the same fields as
+// the work area, in the same order, besides the null flags themselves.
+FieldPlaces placesOf(const dbf::format::TableLayout& layout, std::vector<FieldDef>& fields) {
+    FieldPlaces places;
+    places.family = layout.family();
+    places.bits.resize(fields.size());
+    const FieldPlaces none = places;
+    const int32_t flagsField = layout.nullFlagsField();
+    const std::vector<dbf::format::NullBits> bits = layout.nullBits();
+    std::vector<const dbf::format::FieldLayout*> described;
+    for (size_t i = 0; i < layout.fields.size(); ++i) {
+        if (int32_t(i) == flagsField) continue;
+        const size_t next = described.size();
+        if (next == fields.size() || layout.fields[i].name != fields[next].name) return none;
+        described.push_back(&layout.fields[i]);
+        places.bits[next] = bits[i];
+    }
+    if (described.size() != fields.size()) return none;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        fields[i].nullable = described[i]->nullable();
+        fields[i].offset = described[i]->offset;
+    }
+    if (flagsField >= 0) places.nullFlagsOffset = layout.fields[size_t(flagsField)].offset;
+    return places;
+}
+
 // Opens the work area and builds the Table's state.
 std::unique_ptr<Table::State> openState(AREA* area, const std::string& path, uint32_t codePage) {
     auto s = std::make_unique<Table::State>();
@@ -72,6 +117,7 @@ std::unique_ptr<Table::State> openState(AREA* area, const std::string& path, uin
         offset += f.uiLen;
         s->fields.push_back(def);
     }
+    s->places = placesOf(fileLayout(area), s->fields);
     s->codePage = codePage;
     rememberAreaPath(area, path);
     return s;

@@ -21,34 +21,6 @@ int32_t call(AREA* area, uint32_t slot, Args... args) {
     return reinterpret_cast<F>(methods(area)[slot])(area, args...);
 }
 
-// A value that gives its reference back when it goes.
-struct Value {
-    DBFVALUE v{};
-    ~Value() { zrtValueClear(&v); }
-};
-
-// The text a string value holds; it lives as long as the value.
-std::string_view textOf(const DBFVALUE& v) {
-    if (v.uiType != DBF_T_STRING || v.ulValue == 0) return {};
-    auto* s = reinterpret_cast<HostString*>(v.ulValue);
-    return std::string_view(zrtStrText(s), zrtStrLen(s));
-}
-
-// The current record's buffer, its deletion flag first.
-const uint8_t* currentRecord(AREA* area) {
-    uint8_t* record = nullptr;
-    check(area, call<DBFM_GETREC>(area, SLOT_GETREC, &record), "read the record");
-    return record;
-}
-
-void readValue(AREA* area, uint32_t field, DBFVALUE* value) {
-    check(area, call<DBFM_FIELDVALUE>(area, SLOT_GETVALUE, field, value), "read a field");
-}
-
-void writeValue(AREA* area, uint32_t field, DBFVALUE* value) {
-    check(area, call<DBFM_FIELDVALUE>(area, SLOT_PUTVALUE, field, value), "write a field");
-}
-
 int32_t evalPredicate(AREA*, void* cargo, DBFVALUE* result) {
     auto* s = static_cast<Table::State*>(cargo);
     return callBack([&] { zrtValueLogical(result, s->filter(*s->self) ? 1 : 0); });
@@ -71,6 +43,30 @@ int32_t relationKey(AREA*, void* cargo, DBFVALUE* result) {
 }
 
 }  // namespace
+
+Value::~Value() {
+    zrtValueClear(&v);
+}
+
+std::string_view textOf(const DBFVALUE& v) {
+    if (v.uiType != DBF_T_STRING || v.ulValue == 0) return {};
+    auto* s = reinterpret_cast<HostString*>(v.ulValue);
+    return std::string_view(zrtStrText(s), zrtStrLen(s));
+}
+
+const uint8_t* currentRecord(AREA* area) {
+    uint8_t* record = nullptr;
+    check(area, call<DBFM_GETREC>(area, SLOT_GETREC, &record), "read the record");
+    return record;
+}
+
+void readValue(AREA* area, uint32_t field, DBFVALUE* value) {
+    check(area, call<DBFM_FIELDVALUE>(area, SLOT_GETVALUE, field, value), "read a field");
+}
+
+void writeValue(AREA* area, uint32_t field, DBFVALUE* value) {
+    check(area, call<DBFM_FIELDVALUE>(area, SLOT_PUTVALUE, field, value), "write a field");
+}
 
 void headerImage(AREA* area, dbf::format::TableLayout* header) {
     Value v;
@@ -172,6 +168,7 @@ RecordView Table::view() {
     RecordView v;
     v.record_ = currentRecord(area());
     v.fields_ = &s_->fields;
+    v.places_ = &s_->places;
     v.codePage_ = s_->codePage;
     return v;
 }
@@ -179,6 +176,7 @@ RecordView Table::view() {
 void Table::forEach(const std::function<bool(RecordView&)>& visit, uint32_t from) {
     RecordView v;
     v.fields_ = &s_->fields;
+    v.places_ = &s_->places;
     v.codePage_ = s_->codePage;
     // The driver's methods called straight, under one WorkingOn: a filter's call-back may
     // have thrown even when the move succeeded, so that is checked for where there is one.
@@ -248,7 +246,10 @@ TableInfo Table::info() const {
     call<DBFM_COUNT>(a, SLOT_RECCOUNT, &n);
     t.records = n;
     t.codePage = s_->codePage;
-    for (const FieldDef& f : s_->fields) t.objectStore = t.objectStore || f.type == 'O';
+    for (const FieldDef& f : s_->fields)
+        t.objectStore = t.objectStore || (f.type == 'O' && f.length == 10);
+    t.layout = dbf::format::layoutName(header.version);
+    t.productionIndex = (header.tableFlags & dbf::format::kTableFlagProductionIndex) != 0;
     return t;
 }
 
@@ -340,7 +341,8 @@ void Table::put(uint32_t field, std::string_view text) {
         }
         zrtValueString(&v.v, bytes.data(), uint32_t(bytes.size()));
     }
-    if (f.type == 'C' && zrtStrLen(reinterpret_cast<HostString*>(v.v.ulValue)) > f.length) {
+    if ((f.type == 'C' || f.type == 'V') &&
+        zrtStrLen(reinterpret_cast<HostString*>(v.v.ulValue)) > f.length) {
         throw Error("field " + f.name + ": the text is longer than the field's " +
                     std::to_string(f.length) + " bytes");
     }
@@ -350,6 +352,10 @@ void Table::put(uint32_t field, std::string_view text) {
 void Table::put(uint32_t field, double number) {
     const FieldDef& f = s_->fields.at(field);
     if (!std::isfinite(number)) throw Error("field " + f.name + ": not a finite number");
+    if (f.type == 'I' || f.type == 'Y' || (f.type == 'B' && f.length == 8)) {
+        putBinaryNumber(f, number);
+        return;
+    }
     // Refused before the driver sees it, which would leave asterisks in the field.
     std::string layout(f.length, ' ');
     if (!dbf::format::encodeNumber(number, f.length, f.decimals,
@@ -404,7 +410,10 @@ void Table::putBlank(uint32_t field) {
         put(field, std::string_view());
         return;
     }
-    putFieldBytes(f, std::string(f.length, char(dbf::format::kBlank)));
+    // The binary kinds of other layouts are blank as zeros (a zero day is the blank date-time).
+    const bool text = f.type == 'N' || f.type == 'F' || f.type == 'D' || f.type == 'L' ||
+                      f.type == 'V' || (f.type == 'B' && f.length != 8) || f.length == 10;
+    putFieldBytes(f, std::string(f.length, text ? char(dbf::format::kBlank) : '\0'));
 }
 
 std::string_view Table::bytesOf(const FieldDef& f) {
@@ -412,13 +421,21 @@ std::string_view Table::bytesOf(const FieldDef& f) {
                             f.length);
 }
 
-void Table::putFieldBytes(const FieldDef& f, std::string_view bytes) {
+void Table::putFieldBytes(const FieldDef& f, std::string_view bytes, bool shorter) {
     // The record goes back whole through the driver, which takes it hot (locks, read-only).
     Value length;
     call<DBFM_INFO>(area(), SLOT_INFO, DBF_INFO_RECORD_LENGTH, &length.v);
     const uint8_t* record = currentRecord(area());
     s_->scratch.assign(record, record + length.v.ulValue);
     std::memcpy(s_->scratch.data() + f.offset, bytes.data(), f.length);
+    const FieldPlaces& places = s_->places;
+    if (places.nullFlagsOffset != 0) {
+        // A value written is no null; a variable one says whether it is shorter.
+        const dbf::format::NullBits& bits = places.bits[size_t(&f - s_->fields.data())];
+        uint8_t* flags = s_->scratch.data() + places.nullFlagsOffset;
+        dbf::format::setNullBit(flags, bits.null, false);
+        dbf::format::setNullBit(flags, bits.shorter, shorter);
+    }
     check(area(), call<DBFM_PUTREC>(area(), SLOT_PUTREC, s_->scratch.data()), "write the record");
 }
 

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "driver/dbf.h"
@@ -14,10 +15,28 @@
 
 namespace zephdbf {
 
+// Where the null flags of an extended table stand and each field's bits in them.
+struct FieldPlaces {
+    dbf::format::TableFamily family = dbf::format::TableFamily::kStandard;
+    std::vector<dbf::format::NullBits> bits;  // one for each of Table::fields()
+    uint32_t nullFlagsOffset = 0;             // in the record; 0: the table has none
+
+    bool has(int32_t bit) const { return nullFlagsOffset != 0 && bit >= 0; }
+    bool isNull(const uint8_t* record, uint32_t field) const {
+        return has(bits[field].null) &&
+               dbf::format::nullBitSet(record + nullFlagsOffset, bits[field].null);
+    }
+    bool isShorter(const uint8_t* record, uint32_t field) const {
+        return has(bits[field].shorter) &&
+               dbf::format::nullBitSet(record + nullFlagsOffset, bits[field].shorter);
+    }
+};
+
 struct Table::State {
     AREA* area = nullptr;
     std::string path;
     std::vector<FieldDef> fields;
+    FieldPlaces places;
     uint32_t codePage = 1252;
     std::vector<uint8_t> scratch;  // a record on its way back to the driver
     Table* self = nullptr;         // the Table that owns this state, for call-backs
@@ -27,6 +46,18 @@ struct Table::State {
     std::vector<std::unique_ptr<std::pair<State*, std::function<uint32_t(Table&)>>>> relations;
     bool inUnit = false;  // a change unit is open (Table::unit, append with values, update)
 };
+
+// A host value that gives its reference back when it goes.
+struct Value {
+    DBFVALUE v{};
+    ~Value();
+};
+// The text a string value holds; it lives as long as the value.
+std::string_view textOf(const DBFVALUE& v);
+// The current record's buffer, its deletion flag first.
+const uint8_t* currentRecord(AREA* area);
+void readValue(AREA* area, uint32_t field, DBFVALUE* value);
+void writeValue(AREA* area, uint32_t field, DBFVALUE* value);
 
 // Throws the work area's last error (or `what` when the area reported none).
 [[noreturn]] void throwAreaError(AREA* area, const std::string& what);

@@ -19,6 +19,8 @@ extern "C" int32_t _dbfRelease(AREA* lpa) {
     // Fields defined for a table that was never made or opened leave their offsets behind.
     zrtFree(a->lpulFieldOffset);
     a->lpulFieldOffset = nullptr;
+    zrtFree(a->lpulNullBits);
+    a->lpulNullBits = nullptr;
     int32_t result = callParent<DBFM_AREA>(a, SLOT_RELEASE);
     uint32_t index = lpa->uiDriverIndex;
     if (index != 0 && index < DBF_MAX_DRIVERS) {

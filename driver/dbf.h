@@ -28,6 +28,9 @@ extern "C" {
 /* The work area's 32-byte header image, as a string of 32 bytes (bytes 1-11 as they were last
  * read or written). */
 #define DBF_INFO_HEADER_IMAGE 105u
+/* The table file's field descriptors as it holds them: its bytes from 32 up to the header
+ * length, as a string. */
+#define DBF_INFO_DESCRIPTORS 106u
 
 /* Host type codes of values and fields. */
 enum {
@@ -333,6 +336,11 @@ typedef struct DBFAREA {
                                   handed out since: no new object takes it or one below */
     /* The store was found under its name in the other case. */
     uint32_t fObjStoreOtherCase;
+    /* The null flags of the extended layout (values/): each field's bits in them, the null bit
+     * + 1 in the low 16 bits and the shorter-value bit + 1 in the high 16 (0: none), and the
+     * place of the flags in the record (0: the table has none). */
+    uint32_t* lpulNullBits;
+    uint32_t ulNullFlagsOffset;
 } DBFAREA;
 
 /* Method slots. */

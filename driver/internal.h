@@ -12,6 +12,7 @@
 #include "driver/host_services.h"
 #include "table/format/block_number.h"
 #include "table/format/memo_layout.h"
+#include "table/format/field_kind.h"
 
 namespace dbf {
 
@@ -109,6 +110,14 @@ inline void forcePendingRelation(DBFAREA* a) {
 
 // In shared use other programs may append: ulRecCount from the file size.
 void countRecordsFromFileSize(DBFAREA* a);
+
+// The family of the open table's layout: the standard one unless other layouts are on.
+inline format::TableFamily tableFamily(const DBFAREA* a) {
+    if (a->dbHeader[format::kHdrVersion] == format::kVersionPlain ||
+        zrtSettingGet(ZRT_SET_OTHERLAYOUTS) == 0)
+        return format::TableFamily::kStandard;
+    return format::tableFamilyOf(a->dbHeader[format::kHdrVersion]);
+}
 
 // ---- memo file (stores/memo_*.cpp) ----
 

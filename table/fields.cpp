@@ -49,6 +49,14 @@ extern "C" int32_t _dbfSetFieldExtent(AREA* lpa, uint32_t uiCount) {
         return -1;
     }
     zrtFill(a->lpulFieldOffset, 0, sizeof(uint32_t) * uiCount);
+    zrtFree(a->lpulNullBits);
+    a->lpulNullBits = static_cast<uint32_t*>(zrtAlloc(sizeof(uint32_t) * (uiCount ? uiCount : 1)));
+    if (a->lpulNullBits == nullptr) {
+        reportMemoryFailure(a, "_dbfSetFieldExtent");
+        return -1;
+    }
+    zrtFill(a->lpulNullBits, 0, sizeof(uint32_t) * (uiCount ? uiCount : 1));
+    a->ulNullFlagsOffset = 0;
     // A new definition starts after the deletion flag, also in a work area used before.
     a->uiRecordLen = 1;
     a->fObjectFields = 0;
@@ -63,7 +71,11 @@ extern "C" int32_t _dbfAddField(AREA* lpa, DBFFIELD* lpField) {
     if (lpField->uiTypeCode == DBF_T_NIL)
         return refuseField(a, 20, "the field's type is not one the driver knows");
 
-    uint32_t width = format::fixedWidthOfHostType(lpField->uiTypeCode);
+    // A kind of another layout may have another width than the host type's standard kind.
+    const format::FieldKind* own = format::fieldKindOf(lpField->cType, tableFamily(a));
+    uint32_t width = own != nullptr && own->hostType == lpField->uiTypeCode
+                         ? own->fixedWidth
+                         : format::fixedWidthOfHostType(lpField->uiTypeCode);
     if (width == 0) width = lpField->uiLen;
     if (const char* problem = widthProblem(*lpField, width, a->uiRecordLen))
         return refuseField(a, 34, problem);

@@ -157,6 +157,9 @@ extern "C" int32_t _dbfClose(AREA* lpa) {
     }
     zrtFree(a->lpulFieldOffset);
     a->lpulFieldOffset = nullptr;
+    zrtFree(a->lpulNullBits);
+    a->lpulNullBits = nullptr;
+    a->ulNullFlagsOffset = 0;
     zrtFree(a->lpRecordBuf);
     a->lpRecordBuf = nullptr;
     releaseOrderCondition(lpa);

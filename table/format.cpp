@@ -16,9 +16,9 @@ uint32_t fixedWidthOfHostType(uint32_t hostType) {
     return kind ? kind->fixedWidth : 0;
 }
 
-void fieldFromDescriptor(const uint8_t* descriptor, DBFFIELD* field) {
+void fieldFromDescriptor(const uint8_t* descriptor, DBFFIELD* field, TableFamily family) {
     const char letter = char(descriptor[kDescType]);
-    const FieldKind* kind = fieldKindOfLetter(letter);
+    const FieldKind* kind = fieldKindOf(letter, family);
     field->cType = letter;
     field->uiTypeCode = kind ? kind->hostType : uint32_t(DBF_T_NIL);
     field->uiLen = descriptorWidth(descriptor);

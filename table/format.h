@@ -25,9 +25,10 @@ uint32_t hostTypeOfLetter(char letter);
 // The width a field of this host type always has in the record, or 0 when its own length
 // stands.
 uint32_t fixedWidthOfHostType(uint32_t hostType);
-// The host field a descriptor defines (type letter, host type code, length, decimals); the
-// name is not touched.
-void fieldFromDescriptor(const uint8_t* descriptor, DBFFIELD* field);
+// The host field a descriptor of a table of `family` defines (type letter, host type code,
+// length, decimals); the name is not touched.
+void fieldFromDescriptor(const uint8_t* descriptor, DBFFIELD* field,
+                         TableFamily family = TableFamily::kStandard);
 
 // What a host field writes into its descriptor.
 struct FieldDescription {

@@ -1,6 +1,7 @@
 // Facts about an open table and its fields, and the number of records.
 #include <cstring>
 
+#include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "table/format.h"
@@ -106,6 +107,25 @@ int32_t objectKind(DBFAREA* a, uint32_t index, DBFVALUE* v) {
     return 0;
 }
 
+// The descriptors as the file holds them, read again: the work area keeps only the fields
+// they define.
+int32_t answerDescriptors(DBFAREA* a, DBFVALUE* v) {
+    const uint32_t headerLength = get16(a->dbHeader + kHdrHeaderLen);
+    const uint32_t n = headerLength > kHeaderSize ? headerLength - kHeaderSize : 0;
+    HostString* bytes = zrtStrNew(n);
+    if (bytes == nullptr) return reportMemoryFailure(a, "_dbfInfo");
+    if (zrtFileReadAt(a->hDbfFile, kHeaderSize, zrtStrText(bytes), n) != n) {
+        zrtStrRelease(bytes);
+        dbfError.uiSubCode = DBF_SUB_READ_DESCRIPTORS;
+        dbfError.uiGenCode = DBF_GEN_READ;
+        dbfError.uiOsCode = zrtFileLastError();
+        dbfError.lpszFile = tableFileName(a);
+        return dbfReport(a) != 0 ? -1 : 0;
+    }
+    answerText(v, bytes);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
@@ -182,6 +202,8 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
         case DBF_INFO_HEADER_IMAGE:
             answerText(v, zrtStrFromBytes(a->dbHeader, kHeaderSize));
             break;
+        case DBF_INFO_DESCRIPTORS:
+            return answerDescriptors(a, v);
         default:
             return callParent<DBFM_INFO>(a, SLOT_INFO, uiCode, lpValue) != 0 ? -1 : 0;
     }

@@ -69,11 +69,20 @@ int32_t checkHeader(DBFAREA* a) {
 int32_t addDescriptorFields(DBFAREA* a, const uint8_t* descriptors, uint32_t n) {
     AREA* lpa = baseArea(a);
     a->uiRecordLen = 1;
+    const TableFamily family = tableFamily(a);
+    int32_t nextNullBit = 0;
     for (uint32_t i = 0; i < n; ++i) {
         const uint8_t* d = descriptors + kDescriptorSize * i;
         if (d[kDescName] == kTerminator) break;
+        if (family == TableFamily::kExtended && d[kDescType] == kNullFlagsLetter) {
+            // The null flags are the system's own, no field of the program's: their bytes
+            // are kept in the record and read by the value methods.
+            a->ulNullFlagsOffset = a->uiRecordLen;
+            a->uiRecordLen += descriptorWidth(d);
+            continue;
+        }
         DBFFIELD field{};
-        fieldFromDescriptor(d, &field);
+        fieldFromDescriptor(d, &field, family);
         if (field.uiTypeCode != DBF_T_NIL && fixedWidthOfHostType(field.uiTypeCode) == 0 &&
             field.uiLen == 0)
             return refuseLayout(a, DBF_SUB_READ_DESCRIPTORS, "a field has length 0");
@@ -83,6 +92,10 @@ int32_t addDescriptorFields(DBFAREA* a, const uint8_t* descriptors, uint32_t n) 
         int32_t result = callSlot<DBFM_FIELD>(a, SLOT_ADDFIELD, &field);
         zrtStrRelease(field.lpName);
         if (result != 0) return result;
+        if (family == TableFamily::kExtended && lpa->uiFieldCount > count) {
+            const NullBits bits = takeNullBits(char(d[kDescType]), d[kDescFlags], &nextNullBit);
+            a->lpulNullBits[count] = uint32_t(bits.null + 1) | uint32_t(bits.shorter + 1) << 16;
+        }
         // A field left out (its type refused, the refusal answered 0) still takes its bytes,
         // so that the fields after it are read at their own places.
         if (lpa->uiFieldCount == count) a->uiRecordLen = offset + descriptorWidth(d);

@@ -7,6 +7,7 @@
 #include "driver/methods.h"
 #include "table/format/field_kind.h"
 #include "values/field_access.h"
+#include "values/other_kinds.h"
 
 namespace dbf {
 
@@ -72,6 +73,14 @@ extern "C" int32_t _dbfGetValue(AREA* lpa, uint32_t uiIndex, DBFVALUE* lpValue) 
     if (!fieldExists(a, uiIndex)) return reportUnreadable(a);
     const DBFFIELD& item = fieldItem(a, uiIndex);
     const uint8_t* bytes = fieldBytes(a, uiIndex);
+    if (a->ulNullFlagsOffset != 0 && fieldIsNull(a, uiIndex)) {
+        setValue(lpValue, 0, DBF_T_NIL);
+        return 0;
+    }
+    if (isOtherKind(item)) {
+        getOtherValue(a, uiIndex, lpValue);
+        return 0;
+    }
     switch (item.uiTypeCode) {
         case DBF_T_STRING:
             setString(lpValue, zrtStrFromBytes(bytes, item.uiLen));

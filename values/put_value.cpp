@@ -7,6 +7,7 @@
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "values/field_access.h"
+#include "values/other_kinds.h"
 
 namespace dbf {
 
@@ -34,12 +35,29 @@ uint32_t putNumberText(uint8_t* field, uint32_t len, const char* text) {
     return field[0] == '*' ? kNumberTooWide : 0;
 }
 
+int32_t assignValue(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* result);
+
 // The sub-code the assignment leaves (0 when it fitted), or -1 with *result set when a memo
 // write failed and its error method answered non-zero.
 int32_t assign(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* result) {
+    if (a->ulNullFlagsOffset != 0) {
+        // Nil makes a nullable field null; any other value makes it hold that value.
+        if (value->uiType == DBF_T_NIL) {
+            markNull(a, index, true);
+            return 0;
+        }
+        const int32_t subCode = assignValue(a, index, value, result);
+        if (subCode == 0) markNull(a, index, false);
+        return subCode;
+    }
+    return assignValue(a, index, value, result);
+}
+
+int32_t assignValue(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* result) {
     const DBFFIELD& item = fieldItem(a, index);
     uint8_t* field = fieldBytes(a, index);
     const uint32_t type = item.uiTypeCode;
+    if (isOtherKind(item)) return int32_t(putOtherValue(a, index, value));
     switch (value->uiType) {
         case DBF_T_NIL:
             return 0;

@@ -38,6 +38,30 @@ struct Date {
     bool operator==(const Date&) const = default;
 };
 
+// A date and a time of day to the millisecond (the T fields of the extended layout); a
+// default-constructed one is blank.
+struct DateTime {
+    Date date;
+    uint32_t millisecond = 0;  // since midnight, 0 to 86399999
+
+    bool blank() const { return date.blank(); }
+    // "YYYY-MM-DDTHH:MM:SS[.mmm]" (or a space for the T), "YYYY-MM-DD" (midnight); empty text
+    // gives the blank date-time. Throws Error when invalid.
+    static DateTime parse(std::string_view text);
+    std::string iso() const;  // "YYYY-MM-DDTHH:MM:SS.mmm", empty for blank
+    bool operator==(const DateTime&) const = default;
+};
+
+// The layouts a table can be created in. Tables of every layout other software writes are
+// opened as they are (TableInfo::layout names theirs).
+enum class Layout {
+    Standard,  // version 0x03 (0x83 with a DBT memo file): read by every program of the kind
+    // Version 0x30: the binary field types I B Y T V Q and G P, nullable fields (their flags in
+    // the hidden _NullFlags field) and memo texts in an FPT file.
+    Extended,
+    FptMemo,  // version 0xF5: the standard field types, memo texts in an FPT file
+};
+
 // A failed call: the driver's sub-code and general code, the OS error, the file and a
 // readable one-line message.
 class Error : public std::runtime_error {
@@ -55,12 +79,18 @@ class Error : public std::runtime_error {
     std::string file_, operation_;
 };
 
+// The type letters: C character, N F numeric, D date, L logical, M memo, O object (standard
+// layout); in the extended layout also I integer (4 bytes), B double (8), Y currency (8, four
+// decimals), T date-time (8), V varchar and Q varbinary (1-254), G general and P picture
+// (bytes in the memo file); in level-4 and FPT-memo tables B, G and P hold bytes in the memo
+// file. Fields of a fixed width take it whatever length is given.
 struct FieldDef {
     std::string name;
-    char type = 'C';  // C N F D L M O
+    char type = 'C';
     uint32_t length = 0;
     uint32_t decimals = 0;
-    uint32_t offset = 0;  // filled in for open tables
+    uint32_t offset = 0;    // filled in for open tables
+    bool nullable = false;  // extended layout: the field may hold null (no value)
 };
 
 struct OpenOptions {
@@ -78,6 +108,9 @@ struct CreateOptions {
     // are removed first (a link itself, never what it points to); refused while another
     // program has the table open.
     bool replace = false;
+    // The layout of the new table; fields of types only another layout has, or nullable
+    // fields, need that layout.
+    Layout layout = Layout::Standard;
 };
 
 struct Object {
@@ -115,6 +148,8 @@ struct TableInfo {
     bool ansi = false;
     bool memo = false;
     bool objectStore = false;
+    std::string layout;            // what the version byte names: "standard", "extended", ...
+    bool productionIndex = false;  // other software keeps an index file of its own for it
 };
 
 // Something off about a file that the library worked on all the same: a table whose header
@@ -133,6 +168,7 @@ using WarningHandler = std::function<void(const Warning&)>;
 std::vector<std::string> tableFiles(const std::string& path, const std::vector<FieldDef>& fields);
 
 class Runtime;
+struct FieldPlaces;  // the library's own: where a table keeps its null flags
 
 // The current record of a table, read in place: the driver's record buffer, loaded once, its
 // fields decoded on demand. It stays valid until the table moves, writes a field or closes;
@@ -150,6 +186,12 @@ class RecordView {
     std::optional<double> number(uint32_t field) const;
     Date date(uint32_t field) const;
     std::optional<bool> logical(uint32_t field) const;
+    // The kinds of the extended layout, as Table's getters of the same names.
+    bool isNull(uint32_t field) const;
+    std::optional<int64_t> integer(uint32_t field) const;
+    std::optional<DateTime> dateTime(uint32_t field) const;
+    std::optional<int64_t> currencyUnits(uint32_t field) const;
+    std::optional<double> real(uint32_t field) const;
 
   private:
     friend class Table;
@@ -157,6 +199,7 @@ class RecordView {
     std::string_view field(uint32_t index, char type, const char* what) const;
     const uint8_t* record_ = nullptr;
     const std::vector<FieldDef>* fields_ = nullptr;
+    const FieldPlaces* places_ = nullptr;  // null flags of the table, when it has them
     uint32_t codePage_ = 0;
     std::vector<std::string> converted_;  // per field, text that needed conversion
 };
@@ -207,6 +250,20 @@ class Table {
     std::optional<Object> getObject(uint32_t field);
     std::string raw(uint32_t field);  // the field's bytes as stored
 
+    // The kinds of the other layouts. A field that holds null gives nullopt (see isNull).
+    bool isNull(uint32_t field);  // the null flags say it holds no value (false without them)
+    std::optional<int64_t> getInteger(uint32_t field);  // I
+    // B (a double), and I, Y, N, F as the nearest double.
+    std::optional<double> getReal(uint32_t field);
+    // T as it stands; D at midnight. Nullopt for a blank one.
+    std::optional<DateTime> getDateTime(uint32_t field);
+    // Y: the amount in 1/10000, and as its decimal text with four decimals ("-12.3456").
+    std::optional<int64_t> getCurrencyUnits(uint32_t field);
+    std::optional<std::string> getCurrency(uint32_t field);
+    // G P B Q and M: the bytes as the memo file or the field holds them, with no code page;
+    // V as well. Nullopt for null; an empty vector for no bytes.
+    std::optional<std::vector<uint8_t>> getBytes(uint32_t field);
+
     void put(uint32_t field, std::string_view text);  // C and M
     void put(uint32_t field, const char* text) { put(field, std::string_view(text)); }
     // A double is written as its shortest decimal form (1.005 is 1.005, not 1.00499999...),
@@ -226,6 +283,17 @@ class Table {
     // exactly the record's length (throws Error otherwise). The bytes are taken as they are:
     // for programs that lay out fields themselves, as a copy or an import does.
     void putRecord(std::string_view record);
+    // I, and B, Y, N, F (exactly where the number fits).
+    void put(uint32_t field, int64_t number);
+    void put(uint32_t field, const DateTime& value);  // T (D takes the date)
+    // Y from decimal text ("12.5", never through a double), rounded half away from zero to
+    // four decimals; from a count of 1/10000.
+    void putCurrency(uint32_t field, std::string_view decimalText);
+    void putCurrencyUnits(uint32_t field, int64_t units);
+    // G P B Q V and M: the bytes as they are, with no code page.
+    void putBytes(uint32_t field, const std::vector<uint8_t>& bytes);
+    // Makes a nullable field null; throws Error for a field that is not nullable.
+    void putNull(uint32_t field);
 
     std::string getString(std::string_view name) { return getString(index(name)); }
     std::optional<std::string> getNumberText(std::string_view name) {
@@ -302,7 +370,12 @@ class Table {
     friend class Runtime;
     explicit Table(std::unique_ptr<State> state);
     std::string_view bytesOf(const FieldDef& field);  // in the current record
-    void putFieldBytes(const FieldDef& field, std::string_view bytes);
+    // Writes the field's bytes (and makes it not null); `shorter` sets a variable field's
+    // shorter-value bit.
+    void putFieldBytes(const FieldDef& field, std::string_view bytes, bool shorter = false);
+    void putBinaryNumber(const FieldDef& field, double number);  // I B Y
+    // Fails unless field `index` is of one of these type letters; gives its definition.
+    const FieldDef& fieldOf(uint32_t index, std::string_view letters, const char* what) const;
     std::unique_ptr<State> s_;
 };
 

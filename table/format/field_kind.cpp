@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "driver/dbf.h"
+#include "table/format/coding.h"
 
 namespace dbf::format {
 
@@ -14,13 +15,34 @@ namespace {
 // clang-format off
 constexpr FieldKind kFieldKinds[] = {
     // letter host type       fixed min  max    dec    memo   store  name
-    {'C', DBF_T_STRING,  0,  1,  0xFFFF, false, false, false, "character"},
-    {'N', DBF_T_NUMBER,  0,  1,  0xFF,   true,  false, false, "numeric"},
-    {'F', DBF_T_NUMBER,  0,  1,  0xFF,   true,  false, false, "float"},
-    {'D', DBF_T_DATE,    8,  8,  8,      false, false, false, "date"},
-    {'L', DBF_T_LOGICAL, 1,  1,  1,      false, false, false, "logical"},
-    {'M', DBF_T_MEMO,    10, 10, 10,     false, true,  false, "memo"},
-    {'O', DBF_T_OBJECT,  10, 10, 10,     false, false, true,  "object"},
+    {'C', DBF_T_STRING,  0,  1,  0xFFFF, false, false, false, "character", Coding::kText},
+    {'N', DBF_T_NUMBER,  0,  1,  0xFF,   true,  false, false, "numeric", Coding::kNumber},
+    {'F', DBF_T_NUMBER,  0,  1,  0xFF,   true,  false, false, "float", Coding::kNumber},
+    {'D', DBF_T_DATE,    8,  8,  8,      false, false, false, "date", Coding::kDate},
+    {'L', DBF_T_LOGICAL, 1,  1,  1,      false, false, false, "logical", Coding::kLogical},
+    {'M', DBF_T_MEMO,    10, 10, 10,     false, true,  false, "memo", Coding::kBlockText},
+    {'O', DBF_T_OBJECT,  10, 10, 10,     false, false, true,  "object", Coding::kBlockText},
+};
+
+// Level-4 and FPT-memo tables: blobs in the memo file, named by the usual block-number text.
+constexpr FieldKind kBlockKinds[] = {
+    {'B', DBF_T_MEMO,    10, 10, 10,     false, true,  false, "binary", Coding::kBlockText},
+    {'G', DBF_T_MEMO,    10, 10, 10,     false, true,  false, "general", Coding::kBlockText},
+    {'P', DBF_T_MEMO,    10, 10, 10,     false, true,  false, "picture", Coding::kBlockText},
+};
+
+// The extended layout: binary numbers and block numbers, variable fields, the null flags.
+constexpr FieldKind kExtendedKinds[] = {
+    {'M', DBF_T_MEMO,    4,  4,  4,      false, true,  false, "memo", Coding::kBlockBinary},
+    {'G', DBF_T_MEMO,    4,  4,  4,      false, true,  false, "general", Coding::kBlockBinary},
+    {'P', DBF_T_MEMO,    4,  4,  4,      false, true,  false, "picture", Coding::kBlockBinary},
+    {'I', DBF_T_INTEGER, 4,  4,  4,      false, false, false, "integer", Coding::kInteger},
+    {'B', DBF_T_NUMBER,  8,  8,  8,      false, false, false, "double", Coding::kDouble},
+    {'Y', DBF_T_NUMBER,  8,  8,  8,      false, false, false, "currency", Coding::kCurrency},
+    {'T', DBF_T_DATE,    8,  8,  8,      false, false, false, "date-time", Coding::kDateTime},
+    {'V', DBF_T_STRING,  0,  1,  254,    false, false, false, "varchar", Coding::kVariable},
+    {'Q', DBF_T_STRING,  0,  1,  254,    false, false, false, "varbinary", Coding::kVariable},
+    {'0', DBF_T_NIL,     0,  1,  0xFF,   false, false, false, "null flags", Coding::kNullFlags},
 };
 // clang-format on
 
@@ -154,6 +176,25 @@ const FieldKind* fieldKindOfLetter(char letter) {
     return nullptr;
 }
 
+const FieldKind* fieldKindOf(char letter, TableFamily family) {
+    switch (family) {
+        case TableFamily::kStandard:
+            break;
+        case TableFamily::kLevel4:
+        case TableFamily::kFptMemo:
+            for (const FieldKind& kind : kBlockKinds)
+                if (kind.letter == letter) return &kind;
+            break;
+        case TableFamily::kExtended:
+            for (const FieldKind& kind : kExtendedKinds)
+                if (kind.letter == letter) return &kind;
+            // The object store is this driver's own: an extended table holds no object field.
+            if (letter == 'O') return nullptr;
+            break;
+    }
+    return fieldKindOfLetter(letter);
+}
+
 const FieldKind* fieldKindOfHostType(uint32_t hostType, char letter) {
     const FieldKind* own = fieldKindOfLetter(letter);
     if (own != nullptr && own->hostType == hostType) return own;
@@ -170,6 +211,9 @@ const char* widthProblem(const FieldKind& kind, uint32_t length, uint32_t decima
             case 'N':
             case 'F':
                 return "a numeric field is 1 to 255 bytes long";
+            case 'V':
+            case 'Q':
+                return "a variable field is 1 to 254 bytes long";
             default:
                 return "the field's length is not the one its type always has";
         }
@@ -415,8 +459,131 @@ void encodeDate(const CalendarDate& date, uint8_t* field) {
         }
 }
 
+int32_t decodeInteger(const uint8_t* field) {
+    return int32_t(get32(field));
+}
+void encodeInteger(int32_t value, uint8_t* field) {
+    put32(field, uint32_t(value));
+}
+
+double decodeDouble(const uint8_t* field) {
+    const uint64_t bits = uint64_t(get32(field)) | uint64_t(get32(field + 4)) << 32;
+    return std::bit_cast<double>(bits);
+}
+void encodeDouble(double value, uint8_t* field) {
+    const uint64_t bits = std::bit_cast<uint64_t>(value);
+    put32(field, uint32_t(bits));
+    put32(field + 4, uint32_t(bits >> 32));
+}
+
+int64_t decodeCurrency(const uint8_t* field) {
+    return int64_t(uint64_t(get32(field)) | uint64_t(get32(field + 4)) << 32);
+}
+void encodeCurrency(int64_t units, uint8_t* field) {
+    put32(field, uint32_t(uint64_t(units)));
+    put32(field + 4, uint32_t(uint64_t(units) >> 32));
+}
+
+std::string currencyText(int64_t units) {
+    const bool negative = units < 0;
+    // The magnitude of INT64_MIN is no int64.
+    const uint64_t magnitude = negative ? 0 - uint64_t(units) : uint64_t(units);
+    std::string digits = std::to_string(magnitude);
+    if (digits.size() < 5) digits.insert(0, 5 - digits.size(), '0');
+    digits.insert(digits.size() - 4, 1, '.');
+    return negative ? "-" + digits : digits;
+}
+
+std::optional<int64_t> currencyOfText(std::string_view text) {
+    // Laid out as a number of four decimals, then read digit by digit: never through a double.
+    uint8_t field[32];
+    if (encodeNumberText(text, sizeof field, 4, field) != NumberFit::Fits) return std::nullopt;
+    const std::string_view laid =
+        trimmed(std::string_view(reinterpret_cast<char*>(field), sizeof field));
+    const bool negative = laid.front() == '-';
+    uint64_t magnitude = 0;
+    for (char c : laid) {
+        if (!isDigit(c)) continue;
+        if (magnitude > (UINT64_MAX - 9) / 10) return std::nullopt;
+        magnitude = magnitude * 10 + uint64_t(c - '0');
+    }
+    const uint64_t limit = negative ? uint64_t(INT64_MAX) + 1 : uint64_t(INT64_MAX);
+    if (magnitude > limit) return std::nullopt;
+    return negative ? int64_t(0 - magnitude) : int64_t(magnitude);
+}
+
+int64_t dayNumberOf(const CalendarDate& date) {
+    // The day number of the proleptic Gregorian calendar (noon-based Julian day).
+    const int64_t a = (14 - date.month) / 12;
+    const int64_t y = int64_t(date.year) + 4800 - a;
+    const int64_t m = date.month + 12 * a - 3;
+    return date.day + (153 * m + 2) / 5 + 365 * y + y / 4 - y / 100 + y / 400 - 32045;
+}
+
+std::optional<CalendarDate> dateOfDayNumber(int64_t day) {
+    constexpr int64_t kFirst = 1721426;  // 0001-01-01
+    constexpr int64_t kLast = 5373484;   // 9999-12-31
+    if (day < kFirst || day > kLast) return std::nullopt;
+    const int64_t a = day + 32044;
+    const int64_t b = (4 * a + 3) / 146097;
+    const int64_t c = a - 146097 * b / 4;
+    const int64_t d = (4 * c + 3) / 1461;
+    const int64_t e = c - 1461 * d / 4;
+    const int64_t m = (5 * e + 2) / 153;
+    return CalendarDate{int32_t(100 * b + d - 4800 + m / 10), int32_t(m + 3 - 12 * (m / 10)),
+                        int32_t(e - (153 * m + 2) / 5 + 1)};
+}
+
+std::optional<DateTimeValue> decodeDateTime(const uint8_t* field) {
+    const uint32_t day = get32(field);
+    const uint32_t millisecond = get32(field + 4);
+    if (day == 0 || day == 0x20202020u) return std::nullopt;  // blank: zeros or spaces
+    const std::optional<CalendarDate> date = dateOfDayNumber(day);
+    if (!date || millisecond >= kMillisecondsPerDay) return std::nullopt;
+    return DateTimeValue{*date, millisecond};
+}
+
+void encodeDateTime(const std::optional<DateTimeValue>& value, uint8_t* field) {
+    put32(field, value ? uint32_t(dayNumberOf(value->date)) : 0);
+    put32(field + 4, value ? value->millisecond : 0);
+}
+
+std::optional<std::string_view> decodeVariable(std::string_view field, bool shorter) {
+    if (!shorter || field.empty()) return field;
+    const uint8_t length = uint8_t(field.back());
+    if (length >= field.size()) return std::nullopt;
+    return field.substr(0, length);
+}
+
+bool encodeVariable(std::string_view value, uint8_t* field, uint32_t length) {
+    const size_t n = value.size() < length ? value.size() : length;
+    std::memcpy(field, value.data(), n);
+    if (n == length) return false;
+    std::memset(field + n, 0, length - n);
+    field[length - 1] = uint8_t(n);
+    return true;
+}
+
 bool fieldBytesAllowed(const FieldKind& kind, std::string_view bytes) {
     const std::string_view t = trimmed(bytes);
+    switch (kind.coding) {
+        case Coding::kDateTime: {
+            if (bytes.size() != 8) return false;
+            const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+            const uint32_t day = get32(b);
+            if (t.empty() || (day == 0 && get32(b + 4) == 0)) return true;
+            return decodeDateTime(b).has_value();
+        }
+        case Coding::kBlockBinary:
+        case Coding::kInteger:
+        case Coding::kDouble:
+        case Coding::kCurrency:
+        case Coding::kVariable:
+        case Coding::kNullFlags:
+            return true;
+        default:
+            break;
+    }
     switch (kind.letter) {
         case 'N':
         case 'F':
@@ -429,6 +596,9 @@ bool fieldBytesAllowed(const FieldKind& kind, std::string_view bytes) {
                                          decodeLogical(uint8_t(bytes[0])).has_value());
         case 'M':
         case 'O':
+        case 'B':
+        case 'G':
+        case 'P':
             if (withoutTrailingSpaces(bytes).size() != bytes.size() && !t.empty()) return false;
             for (char c : t)
                 if (!isDigit(c)) return false;

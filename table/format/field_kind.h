@@ -10,7 +10,25 @@
 #include <string>
 #include <string_view>
 
+#include "table/format/header.h"
+
 namespace dbf::format {
+
+// How a kind's bytes stand for its value.
+enum class Coding : uint8_t {
+    kText,         // C: characters in the table's code page, blank-padded
+    kNumber,       // N F: decimal text, right-aligned
+    kDate,         // D: YYYYMMDD
+    kLogical,      // L: one letter
+    kBlockText,    // M O, and B G P outside the extended layout: a block number as text
+    kBlockBinary,  // M G P of the extended layout: a 4-byte little-endian block number
+    kInteger,      // I: a 4-byte little-endian signed integer
+    kDouble,       // B of the extended layout: a little-endian IEEE double
+    kCurrency,     // Y: a little-endian signed 64-bit count of 1/10000
+    kDateTime,     // T: a 4-byte day number and 4-byte milliseconds since midnight
+    kVariable,     // V Q: up to the field's length, the length in the last byte when shorter
+    kNullFlags,    // 0: the null flags of the extended layout (a system field)
+};
 
 struct FieldKind {
     char letter;          // the descriptor's type letter
@@ -22,10 +40,15 @@ struct FieldKind {
     bool needsMemoFile;  // the table gets a memo file
     bool needsObjectStore;
     const char* name;  // for people: "character", "numeric", ...
+    Coding coding;
 };
 
-// The row of a type letter; nullptr for a letter no table of this driver holds.
+// The row of a type letter in the standard layout; nullptr for a letter no table of that
+// layout holds.
 const FieldKind* fieldKindOfLetter(char letter);
+// The row of a type letter in a table of `family` (the same letter may be another kind in
+// another family: B is a double in the extended layout, a block number elsewhere).
+const FieldKind* fieldKindOf(char letter, TableFamily family);
 // The row of `letter` when its values have this host type, else the first row whose values
 // do (a number is "N" unless asked for "F"); nullptr when no kind has that host type.
 const FieldKind* fieldKindOfHostType(uint32_t hostType, char letter);
@@ -105,12 +128,52 @@ inline uint8_t encodeLogical(bool value) {
 // The byte of a blank field of any kind (a new record is all blanks).
 constexpr uint8_t kBlank = ' ';
 
+// ---- the binary kinds of the other layouts ----
+
+// I: the signed 32-bit integer of four bytes.
+int32_t decodeInteger(const uint8_t* field);
+void encodeInteger(int32_t value, uint8_t* field);
+// B of the extended layout: the double of eight bytes.
+double decodeDouble(const uint8_t* field);
+void encodeDouble(double value, uint8_t* field);
+// Y: the amount in 1/10000 of eight bytes.
+int64_t decodeCurrency(const uint8_t* field);
+void encodeCurrency(int64_t units, uint8_t* field);
+// The text of an amount of 1/10000: "-12.3456", always four decimals.
+std::string currencyText(int64_t units);
+// The amount of a decimal text ("12.5", "-0.00005", "1e3"), rounded half away from zero to
+// four decimals; nullopt for text that is no number or lies outside 64 bits of 1/10000.
+std::optional<int64_t> currencyOfText(std::string_view text);
+
+// T: a date and the milliseconds since its midnight.
+struct DateTimeValue {
+    CalendarDate date;
+    uint32_t millisecond = 0;  // 0 to 86399999
+};
+constexpr uint32_t kMillisecondsPerDay = 86400000;
+// nullopt for the blank date-time (day number 0, or blanks) and for bytes that hold no valid
+// one (a day before 0001-01-01 or after 9999-12-31, milliseconds past the day).
+std::optional<DateTimeValue> decodeDateTime(const uint8_t* field);
+// Eight bytes of the date-time (the date must be valid), or of the blank one for nullopt.
+void encodeDateTime(const std::optional<DateTimeValue>& value, uint8_t* field);
+// The day number of a valid date (2000-01-01 is 2451545) and the date of a day number.
+int64_t dayNumberOf(const CalendarDate& date);
+std::optional<CalendarDate> dateOfDayNumber(int64_t day);
+
+// V Q: the value's bytes, all `length` of them unless `shorter` says the last byte holds a
+// smaller length; nullopt when that length byte is not below the field's length.
+std::optional<std::string_view> decodeVariable(std::string_view field, bool shorter);
+// Writes `value` (at most the field's length) and gives whether it is shorter than the field
+// (then the last byte holds its length and the rest is zero).
+bool encodeVariable(std::string_view value, uint8_t* field, uint32_t length);
+
 // ---- what a stored field may hold ----
 
 // True when the bytes are a value their kind allows: any bytes for C; for N and F blanks, a
 // number right-aligned in blanks or the overflow asterisks; for D blanks or a valid date;
 // for L one of T t F f Y y N n ? or a blank; for M and O blanks or a block number (digits
-// right-aligned in blanks).
+// right-aligned in blanks); for T blanks, zeros or a valid date-time; for the other binary
+// kinds any bytes.
 bool fieldBytesAllowed(const FieldKind& kind, std::string_view bytes);
 
 }  // namespace dbf::format

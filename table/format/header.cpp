@@ -58,6 +58,79 @@ int32_t yearOfDateByte(uint8_t byte) {
     return byte < 80 ? 2000 + byte : 1900 + byte;
 }
 
+TableFamily tableFamilyOf(uint8_t version) {
+    switch (version) {
+        case 0x30:
+        case 0x31:
+        case 0x32:
+            return TableFamily::kExtended;
+        case 0x43:
+        case 0x63:
+        case 0x8B:
+        case 0xCB:
+            return TableFamily::kLevel4;
+        case 0xF5:
+        case 0xFB:
+            return TableFamily::kFptMemo;
+        default:
+            return TableFamily::kStandard;
+    }
+}
+
+std::string layoutName(uint8_t version) {
+    switch (version) {
+        case 0x03:
+            return "standard";
+        case 0x83:
+            return "standard with DBT memo file";
+        case 0x30:
+            return "extended";
+        case 0x31:
+            return "extended with autoincrement";
+        case 0x32:
+            return "extended with varchar and varbinary";
+        case 0x43:
+            return "level-4 SQL table";
+        case 0x63:
+            return "level-4 SQL system table";
+        case 0x8B:
+            return "level-4 with DBT memo file";
+        case 0xCB:
+            return "level-4 SQL table with DBT memo file";
+        case 0xF5:
+            return "standard with FPT memo file";
+        case 0xFB:
+            return "standard with FPT memo file (0xFB)";
+        default:
+            if ((version & 7) == 4) return "level 7";
+            return "unknown (version byte " + std::to_string(version) + ")";
+    }
+}
+
+NullBits takeNullBits(char type, uint8_t flags, int32_t* next) {
+    NullBits bits;
+    if (type == 'V' || type == 'Q') bits.shorter = (*next)++;
+    if ((flags & kFieldFlagNullable) != 0) bits.null = (*next)++;
+    return bits;
+}
+
+int32_t TableLayout::nullFlagsField() const {
+    if (family() != TableFamily::kExtended) return -1;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].type == kNullFlagsLetter) return int32_t(i);
+    return -1;
+}
+
+std::vector<NullBits> TableLayout::nullBits() const {
+    std::vector<NullBits> bits(fields.size());
+    if (nullFlagsField() < 0) return bits;
+    int32_t next = 0;
+    for (size_t i = 0; i < fields.size(); ++i)
+        if (fields[i].type != kNullFlagsLetter)
+            bits[i] = takeNullBits(fields[i].type, fields[i].flags, &next);
+    return bits;
+}
+
 uint64_t TableLayout::fieldsWidth() const {
     uint64_t width = 1;
     for (const FieldLayout& f : fields) width += f.length;
@@ -88,6 +161,7 @@ bool readLayout(const uint8_t* bytes, size_t size, TableLayout* layout, std::str
         return false;
     }
     const size_t end = layout->headerLength < size ? layout->headerLength : size;
+    const TableFamily family = layout->family();
     uint32_t offset = 1;
     for (size_t at = kHeaderSize; at + kDescriptorSize <= end; at += kDescriptorSize) {
         const uint8_t* d = bytes + at;
@@ -95,9 +169,10 @@ bool readLayout(const uint8_t* bytes, size_t size, TableLayout* layout, std::str
         FieldLayout f;
         f.name.assign(reinterpret_cast<const char*>(d + kDescName), descriptorNameLength(d));
         f.type = char(d[kDescType]);
-        const FieldKind* kind = fieldKindOfLetter(f.type);
+        const FieldKind* kind = fieldKindOf(f.type, family);
         f.length = kind && kind->fixedWidth ? kind->fixedWidth : descriptorWidth(d);
         f.decimals = kind && kind->hasDecimals ? d[kDescDec] : 0;
+        if (family == TableFamily::kExtended) f.flags = d[kDescFlags];
         f.offset = offset;
         offset += f.length;
         layout->fields.push_back(std::move(f));
@@ -130,7 +205,7 @@ std::vector<std::string> layoutProblems(const TableLayout& layout, uint64_t file
                 problems.push_back(which + " has the name of field " + std::to_string(j + 1));
                 break;
             }
-        const FieldKind* kind = fieldKindOfLetter(f.type);
+        const FieldKind* kind = fieldKindOf(f.type, layout.family());
         if (kind == nullptr) {
             problems.push_back(which + " has the unknown type letter '" + std::string(1, f.type) +
                                "'");
@@ -159,7 +234,7 @@ void writeHeader(const TableLayout& layout, uint8_t* header) {
     header[kHdrLanguage] = layout.languageByte;
 }
 
-void writeDescriptor(const FieldLayout& field, uint8_t* descriptor) {
+void writeDescriptor(const FieldLayout& field, uint8_t* descriptor, TableFamily family) {
     std::memset(descriptor, 0, kDescriptorSize);
     std::memcpy(descriptor + kDescName, field.name.data(),
                 field.name.size() < kDescNameLen - 1 ? field.name.size() : kDescNameLen - 1);
@@ -169,6 +244,10 @@ void writeDescriptor(const FieldLayout& field, uint8_t* descriptor) {
     } else {
         descriptor[kDescLen] = uint8_t(field.length);
         descriptor[kDescDec] = uint8_t(field.decimals);
+    }
+    if (family == TableFamily::kExtended) {
+        put32(descriptor + 12, field.offset);
+        descriptor[kDescFlags] = field.flags;
     }
 }
 

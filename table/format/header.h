@@ -30,10 +30,31 @@ constexpr uint32_t kHdrLanguage = 29;
 
 constexpr uint8_t kVersionPlain = 0x03;
 constexpr uint8_t kVersionMemo = 0x80;       // bit 7: the table has a memo file
+constexpr uint8_t kVersionExtended = 0x30;   // the extended layout (binary field types)
+constexpr uint8_t kVersionFptMemo = 0xF5;    // the standard field layout, memo file in FPT
 constexpr uint8_t kTableFlagObjects = 0x80;  // byte 28 bit 7: the table has object fields
 // Byte 28 bit 0: other software keeps a production index file for the table (its .MDX or
 // .CDX), which this driver neither reads nor keeps up to date.
 constexpr uint8_t kTableFlagProductionIndex = 0x01;
+
+// Byte 28 bit 1 in the extended layout: the table has a memo file (bit 7 of the version
+// byte is clear there).
+constexpr uint32_t kTableFlagExtendedMemo = 0x02;
+
+// The families of table layouts other software writes, from the version byte. The standard
+// family is the one the driver writes; the others are read (and written) only when other
+// layouts are asked for.
+enum class TableFamily : uint8_t {
+    kStandard,  // 0x03, 0x83 and any byte of no other family
+    kLevel4,    // 0x43, 0x63, 0x8B, 0xCB: the standard field layout, level-4 DBT memo file
+    kFptMemo,   // 0xF5, 0xFB: the standard field layout, FPT memo file
+    kExtended,  // 0x30, 0x31, 0x32: binary fields, field flags, null flags, 263-byte backlink
+};
+TableFamily tableFamilyOf(uint8_t version);
+// What a table of this version byte is, for people ("extended layout with autoincrement").
+std::string layoutName(uint8_t version);
+// Bytes after the terminator of an extended layout's descriptors (a database's path).
+constexpr uint32_t kBacklinkSize = 263;
 
 // ---- field descriptors (32 bytes each from offset 32) ----
 constexpr uint32_t kDescriptorSize = 32;
@@ -42,6 +63,14 @@ constexpr uint32_t kDescNameLen = 11;
 constexpr uint32_t kDescType = 11;
 constexpr uint32_t kDescLen = 16;
 constexpr uint32_t kDescDec = 17;
+// The extended layout's field flags.
+constexpr uint32_t kDescFlags = 18;
+constexpr uint8_t kFieldFlagSystem = 0x01;  // a column the system keeps (the null flags)
+constexpr uint8_t kFieldFlagNullable = 0x02;
+constexpr uint8_t kFieldFlagBinary = 0x04;  // bytes kept as they are, no code page
+// The extended layout's system field that holds the null flags, and its type letter.
+constexpr char kNullFlagsName[] = "_NullFlags";
+constexpr char kNullFlagsLetter = '0';
 
 constexpr uint8_t kTerminator = 0x0D;
 constexpr uint8_t kEndOfFile = 0x1A;
@@ -82,7 +111,20 @@ struct FieldLayout {
     uint32_t length = 0;    // bytes in the record (descriptorWidth)
     uint32_t decimals = 0;  // byte 17 for numbers, 0 for the other types
     uint32_t offset = 0;    // place in the record; the deletion flag is at 0
+    uint8_t flags = 0;      // the extended layout's field flags (kFieldFlag*), else 0
+
+    bool nullable() const { return (flags & kFieldFlagNullable) != 0; }
 };
+
+// Where a field's bits stand in the null flags of the extended layout: one bit for each
+// nullable field, and one more before it for each variable-length field (set when the value
+// is shorter than the field; its last byte then holds the length). -1: no such bit.
+struct NullBits {
+    int32_t null = -1;
+    int32_t shorter = -1;
+};
+// The bits of a field of this type letter and these flags, the next free bit being *next.
+NullBits takeNullBits(char type, uint8_t flags, int32_t* next);
 
 struct TableLayout {
     uint8_t version = 0;
@@ -95,7 +137,15 @@ struct TableLayout {
     std::vector<FieldLayout> fields;
 
     int32_t year() const { return yearOfDateByte(yearByte); }
-    bool hasMemoFile() const { return (version & kVersionMemo) != 0; }
+    TableFamily family() const { return tableFamilyOf(version); }
+    bool hasMemoFile() const {
+        return family() == TableFamily::kExtended ? (tableFlags & kTableFlagExtendedMemo) != 0
+                                                  : (version & kVersionMemo) != 0;
+    }
+    // The null-flags field, or -1 when the table has none.
+    int32_t nullFlagsField() const;
+    // The bits of each field in the null flags (all -1 without them).
+    std::vector<NullBits> nullBits() const;
     // 1 (the deletion flag) plus the widths of the fields.
     uint64_t fieldsWidth() const;
 };
@@ -119,8 +169,19 @@ std::vector<std::string> layoutProblems(const TableLayout& layout, uint64_t file
 // Writes the 32-byte header image of `layout` (bytes it has no member for are zero).
 void writeHeader(const TableLayout& layout, uint8_t* header);
 // Writes a zeroed 32-byte descriptor for `field` (name cut to 10 bytes; a character field's
-// length in bytes 16-17).
-void writeDescriptor(const FieldLayout& field, uint8_t* descriptor);
+// length in bytes 16-17; in the extended family, the offset in bytes 12-15 and the flags).
+void writeDescriptor(const FieldLayout& field, uint8_t* descriptor,
+                     TableFamily family = TableFamily::kStandard);
+
+// Whether a null-flags byte string has bit `bit` set (bit 0 is the low bit of the first byte).
+inline bool nullBitSet(const uint8_t* flags, int32_t bit) {
+    return bit >= 0 && (flags[bit / 8] >> (bit % 8) & 1) != 0;
+}
+inline void setNullBit(uint8_t* flags, int32_t bit, bool on) {
+    if (bit < 0) return;
+    const uint8_t mask = uint8_t(1u << (bit % 8));
+    flags[bit / 8] = on ? uint8_t(flags[bit / 8] | mask) : uint8_t(flags[bit / 8] & ~mask);
+}
 
 }  // namespace dbf::format
 
