@@ -96,7 +96,14 @@ FieldPlaces placesOf(const dbf::format::TableLayout& layout, std::vector<FieldDe
         fields[i].nullable = described[i]->nullable();
         fields[i].offset = described[i]->offset;
     }
-    if (flagsField >= 0) places.nullFlagsOffset = layout.fields[size_t(flagsField)].offset;
+    if (flagsField < 0) return places;
+    const dbf::format::FieldLayout& flags = layout.fields[size_t(flagsField)];
+    places.nullFlagsOffset = flags.offset;
+    // A bit past the flags' bytes (a damaged table names more than they hold) counts as none.
+    for (dbf::format::NullBits& b : places.bits) {
+        if (b.null >= int32_t(8 * flags.length)) b.null = -1;
+        if (b.shorter >= int32_t(8 * flags.length)) b.shorter = -1;
+    }
     return places;
 }
 

@@ -1,5 +1,9 @@
 #include "cli/field_text.h"
 
+#include <charconv>
+#include <cmath>
+
+#include "cli/base64.h"
 #include "host/codepage/codepage.h"
 #include "table/format/field_kind.h"
 #include "table/format/memo_layout.h"
@@ -22,12 +26,74 @@ void checkNumber(const zephdbf::FieldDef& f, const std::string& text) {
         throw ValueError(dbf::format::numberFitText(fit, text, f.length));
 }
 
+// The kinds of other layouts whose text is no C, N, D or L text; nullopt for other fields.
+std::optional<FieldValue> parseOtherText(const zephdbf::FieldDef& f, const std::string& text) {
+    FieldValue v;
+    const char* end = text.data() + text.size();
+    switch (f.type) {
+        case 'I': {
+            if (text.empty()) return v;
+            const auto [at, ec] = std::from_chars(text.data(), end, v.integer);
+            if (ec != std::errc() || at != end || v.integer < INT32_MIN || v.integer > INT32_MAX)
+                throw ValueError("not a 4-byte integer: '" + text + "'");
+            v.kind = FieldValue::Integer;
+            return v;
+        }
+        case 'B':
+        case 'G':
+        case 'P':
+        case 'Q': {
+            if (f.type == 'B' && f.length == 8) {
+                if (text.empty()) return v;
+                const auto [at, ec] = std::from_chars(text.data(), end, v.real);
+                if (ec != std::errc() || at != end || !std::isfinite(v.real))
+                    throw ValueError("not a number: '" + text + "'");
+                v.kind = FieldValue::Real;
+                return v;
+            }
+            std::optional<std::vector<uint8_t>> bytes = base64Decode(text);
+            if (!bytes) throw ValueError("not base64: '" + text + "'");
+            if (f.type == 'Q' && bytes->size() > f.length)
+                throw ValueError("the bytes are " + std::to_string(bytes->size()) +
+                                 " long, the field holds " + std::to_string(f.length));
+            v.kind = FieldValue::Bytes;
+            v.bytes = std::move(*bytes);
+            return v;
+        }
+        case 'Y':
+            if (text.empty()) return v;
+            if (!dbf::format::currencyOfText(text))
+                throw ValueError("not an amount of currency: '" + text + "'");
+            v.kind = FieldValue::Currency;
+            v.text = text;
+            return v;
+        case 'T':
+            if (text.empty()) return v;
+            try {
+                v.dateTime = zephdbf::DateTime::parse(text);
+            } catch (const zephdbf::Error&) {
+                throw ValueError("not a date-time: '" + text + "' (use YYYY-MM-DDTHH:MM:SS.mmm)");
+            }
+            v.kind = FieldValue::DateTime;
+            return v;
+        default:
+            return std::nullopt;
+    }
+}
+
 }  // namespace
 
 FieldValue parseFieldText(const zephdbf::FieldDef& f, const std::string& text, uint32_t codePage,
                           bool truncate) {
     FieldValue v;
+    const bool textKind = f.type == 'C' || f.type == 'V' || f.type == 'M';
+    if (text.empty() && f.nullable && !textKind) {
+        v.kind = FieldValue::Null;
+        return v;
+    }
+    if (std::optional<FieldValue> other = parseOtherText(f, text)) return *other;
     switch (f.type) {
+        case 'V':
         case 'C':
         case 'M': {
             std::string bytes;
@@ -42,7 +108,7 @@ FieldValue parseFieldText(const zephdbf::FieldDef& f, const std::string& text, u
                                  (text[at] == 0 ? "0x00" : "0x1A") + " at byte " +
                                  std::to_string(at + 1) + ", which ends a text in a memo file");
             }
-            if (f.type == 'C' && bytes.size() > f.length && !truncate) {
+            if (f.type != 'M' && bytes.size() > f.length && !truncate) {
                 throw ValueError("the text is " + std::to_string(bytes.size()) +
                                  " bytes long, the field holds " + std::to_string(f.length) +
                                  " (use --truncate)");
@@ -87,7 +153,7 @@ void putFieldValue(zephdbf::Table& table, uint32_t index, const FieldValue& v) {
     const zephdbf::FieldDef& f = table.fields()[index];
     switch (v.kind) {
         case FieldValue::Text: {
-            if (f.type == 'C') {
+            if (f.type == 'C' || f.type == 'V') {
                 // Cut to the field in the table's own bytes, never inside a character.
                 std::string bytes;
                 zrt::codepage::fromUtf8(table.codePage(), v.text, bytes);
@@ -110,6 +176,24 @@ void putFieldValue(zephdbf::Table& table, uint32_t index, const FieldValue& v) {
         case FieldValue::Blank:
             table.putBlank(index);
             return;
+        case FieldValue::Integer:
+            table.put(index, v.integer);
+            return;
+        case FieldValue::Real:
+            table.put(index, v.real);
+            return;
+        case FieldValue::Currency:
+            table.putCurrency(index, v.text);
+            return;
+        case FieldValue::DateTime:
+            table.put(index, v.dateTime);
+            return;
+        case FieldValue::Bytes:
+            table.putBytes(index, v.bytes);
+            return;
+        case FieldValue::Null:
+            table.putNull(index);
+            return;
     }
 }
 
@@ -118,8 +202,50 @@ std::runtime_error outOfMemoryAt(zephdbf::Table& table, uint32_t index) {
                               table.fields()[index].name + ": out of memory for its value");
 }
 
+namespace {
+
+std::string base64Of(const std::optional<std::vector<uint8_t>>& bytes) {
+    return bytes ? base64Encode(bytes->data(), bytes->size()) : std::string();
+}
+
+// The kinds of other layouts; nullopt when `f` is none of them.
+std::optional<std::optional<std::string>> otherExportText(zephdbf::Table& table, uint32_t index,
+                                                          const zephdbf::FieldDef& f) {
+    switch (f.type) {
+        case 'I':
+            return std::optional<std::string>(std::to_string(*table.getInteger(index)));
+        case 'B': {
+            if (f.length != 8) return std::optional<std::string>(base64Of(table.getBytes(index)));
+            char text[32];
+            const double value = *table.getReal(index);
+            if (!std::isfinite(value)) return std::optional<std::string>(std::nullopt);
+            return std::optional<std::string>(
+                std::string(text, std::to_chars(text, text + sizeof text, value).ptr));
+        }
+        case 'Y':
+            return std::optional<std::string>(table.getCurrency(index));
+        case 'T': {
+            const auto t = table.getDateTime(index);
+            if (!t) return std::optional<std::string>(std::nullopt);
+            return std::optional<std::string>(t->iso());
+        }
+        case 'V':
+            return std::optional<std::string>(table.getString(index));
+        case 'G':
+        case 'P':
+        case 'Q':
+            return std::optional<std::string>(base64Of(table.getBytes(index)));
+        default:
+            return std::nullopt;
+    }
+}
+
+}  // namespace
+
 std::optional<std::string> exportText(zephdbf::Table& table, uint32_t index) {
     const zephdbf::FieldDef& f = table.fields()[index];
+    if (table.isNull(index)) return std::nullopt;
+    if (auto other = otherExportText(table, index, f)) return *other;
     switch (f.type) {
         case 'C':
             return table.getString(index);
@@ -152,6 +278,7 @@ std::optional<std::string> exportText(zephdbf::Table& table, uint32_t index) {
 
 std::optional<std::string_view> exportText(zephdbf::Table& table, zephdbf::RecordView& record,
                                            uint32_t index, std::string& scratch) {
+    if (record.isNull(index)) return std::nullopt;
     switch (table.fields()[index].type) {
         case 'C':
             return record.text(index);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "zephdbf/zephdbf.hpp"
 
@@ -20,14 +21,32 @@ class ValueError : public std::runtime_error {
 
 // What a text will become in a field, checked before anything is written.
 struct FieldValue {
-    enum Kind { Text, Number, Date, Logical, Blank } kind = Blank;
-    std::string text;  // Text: UTF-8; Number: the decimal text as given
+    enum Kind {
+        Text,
+        Number,
+        Date,
+        Logical,
+        Blank,
+        Integer,
+        Real,
+        Currency,
+        DateTime,
+        Bytes,
+        Null
+    };
+    Kind kind = Blank;
+    std::string text;  // Text: UTF-8; Number, Currency: the decimal text as given
     zephdbf::Date date;
     bool logical = false;
+    int64_t integer = 0;
+    double real = 0;
+    zephdbf::DateTime dateTime;
+    std::vector<uint8_t> bytes;
 };
 
-// Checks a text for a field (C: length, unless truncate; N/F: digits and decimals; D; L).
-// Throws ValueError.
+// Checks a text for a field (C V: length, unless truncate; N/F: digits and decimals; D; L;
+// I B Y T of the extended layout; G P Q and blobs as base64). An empty text makes a nullable
+// field of a kind other than text null. Throws ValueError.
 FieldValue parseFieldText(const zephdbf::FieldDef& field, const std::string& text,
                           uint32_t codePage, bool truncate);
 // Writes a checked value into the current record.

@@ -1,5 +1,5 @@
-// A field's export text as a JSON value: numbers as numbers, logicals as booleans, blanks as
-// null.
+// A field's export text as a JSON value: numbers as numbers, logicals as booleans, blanks and
+// nulls as null.
 #ifndef ZEPHDBF_CLI_JSON_VALUE_H
 #define ZEPHDBF_CLI_JSON_VALUE_H
 
@@ -30,7 +30,9 @@ inline std::string jsonNumberText(std::string text) {
 inline nlohmann::ordered_json jsonValue(const zephdbf::FieldDef& f,
                                         const std::optional<std::string>& text) {
     if (!text) return nullptr;
-    if (f.type == 'N' || f.type == 'F') return nlohmann::ordered_json::parse(jsonNumberText(*text));
+    // Currency stays text: its four decimals are exact, which a double is not.
+    if (f.type == 'N' || f.type == 'F' || f.type == 'I' || (f.type == 'B' && f.length == 8))
+        return nlohmann::ordered_json::parse(jsonNumberText(*text));
     if (f.type == 'L') return *text == "true";
     return *text;
 }

@@ -44,6 +44,7 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
         nlohmann::ordered_json j;
         j["file"] = t.path();
         j["version"] = i.version;
+        j["layout"] = i.layout;
         j["last_update"] = date;
         j["records"] = i.records;
         j["header_length"] = i.headerLength;
@@ -53,6 +54,7 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
         j["ansi"] = i.ansi;
         j["memo"] = i.memo;
         j["object_store"] = i.objectStore;
+        if (i.productionIndex) j["production_index"] = true;
         j["fields"] = nlohmann::ordered_json::array();
         for (const auto& f : t.fields()) {
             j["fields"].push_back({{"name", f.name},
@@ -60,12 +62,14 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
                                    {"length", f.length},
                                    {"decimals", f.decimals},
                                    {"offset", f.offset}});
+            if (f.nullable) j["fields"].back()["nullable"] = true;
         }
         std::cout << j.dump(2) << "\n";
         return 0;
     }
     std::cout << "file:          " << t.path() << "\n"
               << "version:       0x" << std::hex << int(i.version) << std::dec << "\n"
+              << "layout:        " << i.layout << "\n"
               << "last update:   " << date << "\n"
               << "records:       " << i.records << "\n"
               << "header length: " << i.headerLength << "\n"
@@ -73,13 +77,16 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
               << "language byte: " << int(i.languageByte) << " (code page " << i.codePage
               << (i.ansi ? ", ANSI" : ", OEM") << ")\n"
               << "memo file:     " << (i.memo ? "yes" : "no") << "\n"
-              << "object store:  " << (i.objectStore ? "yes" : "no") << "\n"
-              << "fields:\n";
+              << "object store:  " << (i.objectStore ? "yes" : "no") << "\n";
+    if (i.productionIndex)
+        std::cout << "production index: flagged (other software's index file; not kept up to date "
+                     "by zdbf)\n";
+    std::cout << "fields:\n";
     for (const auto& f : t.fields()) {
         std::cout << "  " << f.name << std::string(11 - f.name.size(), ' ') << f.type << " "
                   << f.length;
         if (f.type == 'N' || f.type == 'F') std::cout << "." << f.decimals;
-        std::cout << "  at " << f.offset << "\n";
+        std::cout << "  at " << f.offset << (f.nullable ? "  nullable" : "") << "\n";
     }
     return 0;
 }

@@ -19,7 +19,7 @@ void standOnPhantom(DBFAREA* a) {
     lpa->fFound = 0;
     a->fPositioned = 0;
     a->fDeleted = 0;
-    zrtFill(a->lpRecordBuf, 0x20, a->uiRecordLen);
+    blankRecord(a);
     a->fValidBuffer = 1;
 }
 

@@ -338,9 +338,10 @@ typedef struct DBFAREA {
     uint32_t fObjStoreOtherCase;
     /* The null flags of the extended layout (values/): each field's bits in them, the null bit
      * + 1 in the low 16 bits and the shorter-value bit + 1 in the high 16 (0: none), and the
-     * place of the flags in the record (0: the table has none). */
+     * place and length of the flags in the record (offset 0: the table has none). */
     uint32_t* lpulNullBits;
     uint32_t ulNullFlagsOffset;
+    uint32_t ulNullFlagsLength;
 } DBFAREA;
 
 /* Method slots. */

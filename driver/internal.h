@@ -11,8 +11,8 @@
 #include "driver/dbf.h"
 #include "driver/host_services.h"
 #include "table/format/block_number.h"
-#include "table/format/memo_layout.h"
 #include "table/format/field_kind.h"
+#include "table/format/memo_layout.h"
 
 namespace dbf {
 
@@ -118,6 +118,12 @@ inline format::TableFamily tableFamily(const DBFAREA* a) {
         return format::TableFamily::kStandard;
     return format::tableFamilyOf(a->dbHeader[format::kHdrVersion]);
 }
+
+// ---- values (values/) ----
+
+// Fills the record buffer with a blank record: spaces, and in the extended layout zeros in
+// its binary fields and null in its nullable ones (values/other_kinds.cpp).
+void blankRecord(DBFAREA* a);
 
 // ---- memo file (stores/memo_*.cpp) ----
 

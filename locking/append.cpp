@@ -66,7 +66,7 @@ extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fFlags) {
         a->fHeaderLocked = 0;
     }
 
-    zrtFill(a->lpRecordBuf, ' ', a->uiRecordLen);
+    blankRecord(a);
     a->fValidBuffer = 1;
     a->fUpdateHeader = 1;
     a->fHotBuffer = 1;

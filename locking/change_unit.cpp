@@ -46,7 +46,7 @@ void standAtEnd(DBFAREA* a) {
     lpa->fFound = 0;
     a->fPositioned = 0;
     a->fDeleted = 0;
-    zrtFill(a->lpRecordBuf, ' ', a->uiRecordLen);
+    blankRecord(a);
     a->fValidBuffer = 1;
 }
 

@@ -78,6 +78,7 @@ int32_t addDescriptorFields(DBFAREA* a, const uint8_t* descriptors, uint32_t n) 
             // The null flags are the system's own, no field of the program's: their bytes
             // are kept in the record and read by the value methods.
             a->ulNullFlagsOffset = a->uiRecordLen;
+            a->ulNullFlagsLength = descriptorWidth(d);
             a->uiRecordLen += descriptorWidth(d);
             continue;
         }
@@ -131,6 +132,13 @@ int32_t readFields(DBFAREA* a, uint32_t n) {
                             "the fields overrun the record length of the header");
     a->uiRecordLen = headerRecordLen;
     return 0;
+}
+
+bool hasMemoFields(DBFAREA* a) {
+    const AREA* lpa = baseArea(a);
+    for (uint32_t i = 0; i < lpa->uiFieldCount; ++i)
+        if (lpa->lpFields[i].uiTypeCode == DBF_T_MEMO) return true;
+    return false;
 }
 
 }  // namespace
@@ -195,7 +203,13 @@ extern "C" int32_t _dbfOpen(AREA* lpa, DBFOPENINFO* lpInfo) {
     if (a->lockDesc.ulLockBase == 0) setTextKind(a, a->fAnsi != 0);
 
     lpInfo->lpDbHeader = a->dbHeader;
+    // Writers of the extended layout do not all mark its memo file in byte 28: its memo
+    // fields name it as well. The mark is lent to the memo file's open, not written.
+    const uint8_t tableFlags = a->dbHeader[kHdrTableFlags];
+    if (tableFamily(a) == TableFamily::kExtended && hasMemoFields(a))
+        a->dbHeader[kHdrTableFlags] |= kTableFlagExtendedMemo;
     result = callSlot<DBFM_OPEN>(a, SLOT_OPENMEMFILE, lpInfo);
+    a->dbHeader[kHdrTableFlags] = tableFlags;
     if (result != 0) return failOpen(a, result);
     if (a->fObjectFields) {
         result = dbfOpenObjStore(a, lpInfo, 0);

@@ -99,7 +99,16 @@ extern "C" int32_t _dbfGetValue(AREA* lpa, uint32_t uiIndex, DBFVALUE* lpValue) 
             break;
         case DBF_T_MEMO: {
             HostString* text = nullptr;
-            if (const int32_t failed = memoText(a, uiIndex, &text)) return failed;
+            if (item.cType != 'M') {
+                // Blobs (G P, and B outside the extended layout): bytes, never converted.
+                format::MemoBlockType type;
+                if (a->fMemo)
+                    if (const int32_t failed = memoReadBytes(a, uiIndex, &text, &type))
+                        return failed;
+                if (!text) text = zrtStrFromText("");
+            } else if (const int32_t failed = memoText(a, uiIndex, &text)) {
+                return failed;
+            }
             setString(lpValue, text);
             break;
         }

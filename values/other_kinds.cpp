@@ -15,11 +15,15 @@ namespace {
 uint8_t* nullFlags(const DBFAREA* a) {
     return a->lpRecordBuf + a->ulNullFlagsOffset;
 }
+// A bit past the flags' bytes (a damaged table names more than they hold) counts as none.
+int32_t withinFlags(const DBFAREA* a, int32_t bit) {
+    return bit < int32_t(8 * a->ulNullFlagsLength) ? bit : -1;
+}
 int32_t nullBit(const DBFAREA* a, uint32_t index) {
-    return int32_t(a->lpulNullBits[index] & 0xFFFF) - 1;
+    return withinFlags(a, int32_t(a->lpulNullBits[index] & 0xFFFF) - 1);
 }
 int32_t shorterBit(const DBFAREA* a, uint32_t index) {
-    return int32_t(a->lpulNullBits[index] >> 16) - 1;
+    return withinFlags(a, int32_t(a->lpulNullBits[index] >> 16) - 1);
 }
 
 void setNumber(DBFVALUE* value, double number, uint32_t decimals) {
@@ -132,6 +136,22 @@ uint32_t putOtherValue(DBFAREA* a, uint32_t index, const DBFVALUE* value) {
             return 0;
         }
     }
+}
+
+void blankRecord(DBFAREA* a) {
+    zrtFill(a->lpRecordBuf, ' ', a->uiRecordLen);
+    if (format::tableFamilyOf(a->dbHeader[format::kHdrVersion]) != format::TableFamily::kExtended)
+        return;
+    const AREA* lpa = baseArea(a);
+    for (uint32_t i = 0; i < lpa->uiFieldCount; ++i) {
+        const DBFFIELD& f = lpa->lpFields[i];
+        const bool binary =
+            (isOtherKind(f) && f.cType != 'V') || (f.uiTypeCode == DBF_T_MEMO && f.uiLen == 4);
+        if (binary) std::memset(a->lpRecordBuf + a->lpulFieldOffset[i], 0, f.uiLen);
+    }
+    if (a->ulNullFlagsOffset == 0) return;
+    std::memset(nullFlags(a), 0, a->ulNullFlagsLength);
+    for (uint32_t i = 0; i < lpa->uiFieldCount; ++i) markNull(a, i, true);
 }
 
 }  // namespace dbf

@@ -37,6 +37,12 @@ uint32_t putNumberText(uint8_t* field, uint32_t len, const char* text) {
 
 int32_t assignValue(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* result);
 
+// What an FPT block of a blob field says it holds: a picture for P (and B's bytes), an
+// object for G.
+format::MemoBlockType blobBlockType(char letter) {
+    return letter == 'G' ? format::MemoBlockType::kObject : format::MemoBlockType::kPicture;
+}
+
 // The sub-code the assignment leaves (0 when it fitted), or -1 with *result set when a memo
 // write failed and its error method answered non-zero.
 int32_t assign(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* result) {
@@ -83,7 +89,9 @@ int32_t assignValue(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* 
                 return 0;
             }
             if (type != DBF_T_MEMO) return kTypeMismatch;
-            *result = memoWrite(a, index, text, n);
+            *result = item.cType == 'M'
+                          ? memoWrite(a, index, text, n)
+                          : memoWriteBytes(a, index, blobBlockType(item.cType), text, n);
             return *result != 0 ? -1 : 0;
         }
         case DBF_T_LOGICAL:
