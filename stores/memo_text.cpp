@@ -7,6 +7,7 @@
 // behind the file, so every open (and, in shared use, every append under the memo header
 // lock) takes the larger of the header's block and the first one past the file's end: no
 // text is ever written over another.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -192,20 +193,42 @@ bool writeText(const MemoLayout& layout, int32_t h, uint64_t pos, uint32_t fill,
     }
     memset(bytes, kFiller, fill);
     memcpy(bytes + fill, head, headSize);
-    memcpy(bytes + fill + headSize, text, n);
-    memcpy(bytes + fill + headSize + n, terminator.data(), terminator.size());
+    if (n != 0) memcpy(bytes + fill + headSize, text, n);
+    if (!terminator.empty()) {
+        memcpy(bytes + fill + headSize + n, terminator.data(), terminator.size());
+    }
     const bool ok = writeAll(h, pos, bytes, total);
     zrtFree(bytes);
     return ok;
 }
 
+// Reads up to n bytes at pos; false (with the system's reason in *os) when fewer come than
+// the file holds there: a failing read, not the end of the file.
+bool readAt(int32_t h, uint64_t pos, void* into, uint32_t n, uint32_t* got, uint32_t* os) {
+    *got = zrtFileReadAt(h, pos, into, n);
+    if (*got == n) return true;
+    *os = zrtFileLastError();
+    const uint64_t size = zrtFileSeek(h, 0, 2);
+    if (size == UINT64_MAX) return false;
+    const uint64_t held = size > pos ? std::min<uint64_t>(n, size - pos) : 0;
+    return *got >= held;
+}
+
+int32_t refuseReadFailure(DBFAREA* a, uint32_t index, uint32_t os) {
+    return refuse(a, DBF_SUB_READ_RECORD, DBF_GEN_READ, os,
+                  placeOf(a, index) + ": its memo text cannot be read: " +
+                      (os != 0 ? std::strerror(int(os)) : "the read came back short"));
+}
+
 // The scan of a text that starts at pos: its length, of which `total` bytes lie before pos.
-uint64_t lengthFrom(const MemoLayout& layout, int32_t h, uint64_t pos, uint64_t total) {
+// False when a read fails.
+bool lengthFrom(const MemoLayout& layout, int32_t h, uint64_t pos, uint64_t* total, uint32_t* os) {
     for (;;) {
-        const uint32_t got = zrtFileReadAt(h, pos, scanBuffer, sizeof scanBuffer);
+        uint32_t got = 0;
+        if (!readAt(h, pos, scanBuffer, sizeof scanBuffer, &got, os)) return false;
         const size_t count = layout.textBytesIn(scanBuffer, got);
-        total += count;
-        if (count != sizeof scanBuffer) return total;
+        *total += count;
+        if (count != sizeof scanBuffer) return true;
         pos += sizeof scanBuffer;
     }
 }
@@ -225,7 +248,11 @@ struct FoundText {
 bool findText(DBFAREA* a, uint32_t index, const MemoLayout& layout, uint32_t block,
               FoundText* found, int32_t* result) {
     const uint64_t pos = blockPosition(layout, block);
-    const uint32_t got = zrtFileReadAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer);
+    uint32_t got = 0, os = 0;
+    if (!readAt(a->hMemoFile, pos, scanBuffer, sizeof scanBuffer, &got, &os)) {
+        *result = refuseReadFailure(a, index, os);
+        return false;
+    }
     const format::TextStart start = layout.textStart(scanBuffer, got);
     if (got == 0) {  // past the end of the file: no text
         *found = FoundText{pos, 0, true, 0, format::MemoBlockType::kText};
@@ -251,8 +278,12 @@ bool findText(DBFAREA* a, uint32_t index, const MemoLayout& layout, uint32_t blo
     }
     const size_t count = layout.textBytesIn(scanBuffer + start.offset, got - start.offset);
     found->inBuffer = start.offset + count < sizeof scanBuffer;
-    found->length =
-        found->inBuffer ? count : lengthFrom(layout, a->hMemoFile, pos + sizeof scanBuffer, count);
+    found->length = count;
+    if (!found->inBuffer &&
+        !lengthFrom(layout, a->hMemoFile, pos + sizeof scanBuffer, &found->length, &os)) {
+        *result = refuseReadFailure(a, index, os);
+        return false;
+    }
     return true;
 }
 
@@ -263,7 +294,11 @@ int32_t readInto(DBFAREA* a, uint32_t index, uint64_t pos, uint64_t n, bool conv
     HostString* s = n < UINT32_MAX ? zrtStrNew(uint32_t(n)) : nullptr;
     if (!s) return refuseOutOfMemory(a, index, n);
     char* bytes = zrtStrText(s);
-    zrtFileReadAt(a->hMemoFile, pos, bytes, uint32_t(n));
+    uint32_t got = 0, os = 0;
+    if (!readAt(a->hMemoFile, pos, bytes, uint32_t(n), &got, &os)) {
+        zrtStrRelease(s);
+        return refuseReadFailure(a, index, os);
+    }
     if (convert) zrtOemToAnsi(bytes, bytes, uint32_t(n));
     *text = s;
     return 0;

@@ -204,3 +204,33 @@ TEST_F(MemoTable, TextsOfSeveralMegabytesRoundTrip) {
 }
 
 }  // namespace
+
+// A memo file that cannot be read is an error naming the record and field, never an empty
+// text: the first read of a text, the length scan past the first read and the read of a long
+// text each fail so.
+TEST_F(MemoTable, ATextThatCannotBeReadIsAnError) {
+    const std::string longer(20000, 'r');
+    ASSERT_EQ(zt::putString(lpa_, memo::kNotes, longer), 0);
+    reopen();
+    for (uint32_t nth : {1u, 2u, 3u}) {
+        SCOPED_TRACE(nth);
+        ASSERT_EQ(zt::call<DBFM_LONG>(lpa_, SLOT_GOTO, int32_t(1)), 0);
+        EXPECT_EQ(zt::getString(lpa_, memo::kName).size(), 10u);  // the record is loaded
+        zrtFaultInject("read", nth, EIO);
+        DBFVALUE v{};
+        const int32_t result = zt::call<DBFM_FIELDVALUE>(lpa_, SLOT_GETVALUE, memo::kNotes, &v);
+        zrtFaultInject("read", 0, 0);
+        EXPECT_NE(result, 0);
+        const DBFERROR* e = zrtLastError(lpa_);
+        EXPECT_EQ(e->uiSubCode, 1110u);
+        EXPECT_EQ(e->uiGenCode, 23u);
+        EXPECT_EQ(e->uiOsCode, uint32_t(EIO));
+        const std::string message = zrtLastErrorText(lpa_);
+        EXPECT_NE(message.find("record 1, field NOTES: its memo text cannot be read"),
+                  std::string::npos)
+            << message;
+        zrtClearError(lpa_);
+        zrtValueClear(&v);
+    }
+    EXPECT_EQ(zt::getString(lpa_, memo::kNotes), longer);
+}
