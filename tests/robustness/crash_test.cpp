@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -177,6 +178,51 @@ TEST(Crash, KilledAppenderLeavesARepairableTable) {
     zt::closeArea(a);
     for (const std::string& kind : seenProblems) std::printf("check found: %s\n", kind.c_str());
     seenProblems.clear();
+}
+
+// An exclusive program storing objects, killed between the commits of its object store: the
+// records it flushed name objects the store never got. They read as holding no object, and
+// the objects stored after them take other numbers, so no record reads another's object.
+TEST(Crash, KilledObjectWriterLeavesNoNumberToShare) {
+    zt::TempDir dir;
+    const std::string path = dir.file("t.dbf");
+    AREA* a = zt::createTable(path, objectFields());
+    ASSERT_NE(a, nullptr);
+    zt::closeArea(a);
+    std::mt19937 random(20261225);
+    uint32_t kills = 0, lost = 0;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        kills += runAndKill("objects", path, std::chrono::microseconds(20000 + random() % 50000));
+        a = zt::openTable(path);
+        ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
+        lost = 0;
+        std::map<std::string, uint32_t> owner;  // object number -> the record that names it
+        for (uint32_t i = 1; i <= recCount(a); ++i) {
+            ASSERT_EQ(zt::call<DBFM_ULONG>(a, SLOT_GOTO, i), 0);
+            uint8_t* record = nullptr;
+            ASSERT_EQ(zt::call<DBFM_GETREC>(a, SLOT_GETREC, &record), 0);
+            const std::string number(
+                reinterpret_cast<char*>(record) + zt::dbf(a)->lpulFieldOffset[kPicture], 10);
+            if (number != std::string(10, ' ')) {
+                auto [at, fresh] = owner.emplace(number, i);
+                EXPECT_TRUE(fresh)
+                    << "records " << at->second << " and " << i << " both name object" << number;
+            }
+            const std::string object = objectIn(a, kPicture);
+            lost += object.empty();
+            // The last record of a round may have been cut short before its object.
+            if (object.empty()) continue;
+            EXPECT_EQ(trimmed(zt::getString(a, kName)), nameOf(i));
+            EXPECT_EQ(object, objectOf(i)) << "record " << i;
+        }
+        zt::closeArea(a);
+    }
+    EXPECT_GT(kills, 6u) << "the helper ended before it was killed";
+    a = zt::openTable(path);
+    std::printf("%u kills of an object writer: %u of %u records left without their object\n", kills,
+                lost, recCount(a));
+    zt::closeArea(a);
 }
 
 // A repair that cannot mend everything says so: a memo pointer past the memo file is not

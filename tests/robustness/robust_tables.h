@@ -112,6 +112,40 @@ inline Content contentOf(AREA* a, bool memo) {
     return out;
 }
 
+// A table with an object field: NAME, NUM and PIC, whose object holds objectOf(i).
+constexpr uint32_t kPicture = 2;
+inline std::vector<zt::FieldSpec> objectFields() {
+    return {{"NAME", 'C', 10}, {"NUM", 'N', 6, 0}, {"PIC", 'O', 10}};
+}
+inline std::string objectOf(uint32_t i) {
+    return "object of " + nameOf(i) + std::string(i % 5 * 700, 'o');
+}
+
+// Stores bytes as the object of field `index` of the current record; the put's answer.
+inline int32_t putObject(AREA* a, uint32_t index, const std::string& bytes) {
+    HostObject* blob = zrtBlobNew("Package", bytes.data(), bytes.size());
+    DBFVALUE v{};
+    zrtValueObject(&v, blob);
+    int32_t r = zt::call<DBFM_FIELDVALUE>(a, SLOT_PUTVALUE, index, &v);
+    zrtValueClear(&v);
+    zrtObjectRelease(blob);
+    return r;
+}
+
+// The bytes of the object of field `index` of the current record; empty for none.
+inline std::string objectIn(AREA* a, uint32_t index) {
+    DBFVALUE v{};
+    std::string out;
+    if (zt::call<DBFM_FIELDVALUE>(a, SLOT_GETVALUE, index, &v) != 0) return "<unreadable>";
+    if (v.uiType == DBF_T_OBJECT && v.ulValue != 0) {
+        size_t n = 0;
+        const uint8_t* b = zrtBlobBytes(reinterpret_cast<HostObject*>(v.ulValue), &n);
+        out.assign(reinterpret_cast<const char*>(b), n);
+    }
+    zrtValueClear(&v);
+    return out;
+}
+
 }  // namespace rt
 
 #endif
