@@ -216,8 +216,9 @@ PYBIND11_MODULE(_zephdbf, m) {
         .def("columns", &PyTable::columns, py::arg("names") = py::none())
         .def("record", &PyTable::record)
         .def("reader",
-             [](PyTable& t, std::vector<uint32_t> columns) {
-                 return std::make_unique<RowReader>(t.table().fields(), std::move(columns));
+             [](PyTable& t, std::vector<uint32_t> columns, bool decimalsAsFloat) {
+                 return std::make_unique<RowReader>(t.table().fields(), std::move(columns),
+                                                    decimalsAsFloat);
              })
         .def("compile",
              [](PyTable& t, const std::string& text) {

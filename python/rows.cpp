@@ -22,7 +22,7 @@ PyObject* textValue(std::string_view utf8) {
 
 PyObject* decimalValue(std::string_view text) {
     PyObject* digits = textValue(text);
-    PyObject* number = PyObject_CallOneArg(PythonTypes::get().decimal.ptr(), digits);
+    PyObject* number = PyObject_CallOneArg(PythonTypes::get().createDecimal.ptr(), digits);
     Py_DECREF(digits);
     return checked(number);
 }
@@ -59,7 +59,8 @@ std::optional<int64_t> wholeNumber(std::string_view text) {
     return negative ? int64_t(0 - magnitude) : int64_t(magnitude);
 }
 
-RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> columns)
+RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> columns,
+                     bool decimalsAsFloat)
     : shape_([&] {
           std::vector<std::string> names;
           for (uint32_t index : columns) names.push_back(fields.at(index).name);
@@ -77,7 +78,9 @@ RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> 
                 kind = Kind::Text;
                 break;
             case 'N':
-                kind = f.decimals > 0 ? Kind::Decimal : Kind::Integer;
+                kind = f.decimals == 0   ? Kind::Integer
+                       : decimalsAsFloat ? Kind::Float
+                                         : Kind::Decimal;
                 break;
             case 'F':
                 kind = Kind::Float;
@@ -95,8 +98,10 @@ RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> 
                 kind = Kind::Object;
                 break;
         }
-        columns_.push_back({index, kind, texts_.size()});
-        if (kind == Kind::Text) texts_.emplace_back();
+        const bool cached = (kind == Kind::Text || kind == Kind::Decimal || kind == Kind::Date) &&
+                            f.length <= ValueCache::kWidest;
+        columns_.push_back({index, kind, cached ? caches_.size() : kNoCache});
+        if (cached) caches_.emplace_back();
         throughTable_ = throughTable_ || readsThroughTable(columns_.size() - 1);
     }
 }
@@ -106,28 +111,41 @@ bool RowReader::readsThroughTable(size_t column) const {
     return kind == Kind::Memo || kind == Kind::Object || kind == Kind::Other;
 }
 
+template <class Make>
+PyObject* RowReader::shared(const Column& column, std::string_view stored, Make make) {
+    if (column.cache == kNoCache) return make();
+    ValueCache& cache = caches_[column.cache];
+    if (PyObject* found = cache.find(stored)) return found;
+    PyObject* made = make();
+    cache.keep(stored, made);
+    return made;
+}
+
 PyObject* RowReader::value(Table& table, RecordView& view, size_t column) {
-    const uint32_t field = columns_[column].field;
-    switch (columns_[column].kind) {
+    const Column& c = columns_[column];
+    const uint32_t field = c.field;
+    switch (c.kind) {
         case Kind::Text:
-            return checked(texts_[columns_[column].texts].text(view.text(field)));
+            return shared(c, view.bytes(field), [&] { return textValue(view.text(field)); });
         case Kind::Integer: {
             const std::optional<std::string_view> text = view.numberText(field);
             return text ? integerValue(*text) : Py_NewRef(Py_None);
         }
-        case Kind::Decimal: {
-            const std::optional<std::string_view> text = view.numberText(field);
-            return text ? decimalValue(*text) : Py_NewRef(Py_None);
-        }
+        case Kind::Decimal:
+            return shared(c, view.bytes(field), [&] {
+                const std::optional<std::string_view> text = view.numberText(field);
+                return text ? decimalValue(*text) : Py_NewRef(Py_None);
+            });
         case Kind::Float: {
             const std::optional<double> number = view.number(field);
             return number ? checked(PyFloat_FromDouble(*number)) : Py_NewRef(Py_None);
         }
-        case Kind::Date: {
-            const Date d = view.date(field);
-            if (d.blank()) return Py_NewRef(Py_None);
-            return checked(PyDate_FromDate(d.year, d.month, d.day));
-        }
+        case Kind::Date:
+            return shared(c, view.bytes(field), [&] {
+                const Date d = view.date(field);
+                if (d.blank()) return Py_NewRef(Py_None);
+                return checked(PyDate_FromDate(d.year, d.month, d.day));
+            });
         case Kind::Logical: {
             const std::optional<bool> flag = view.logical(field);
             if (!flag) return Py_NewRef(Py_None);

@@ -5,13 +5,14 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "python/record.h"
-#include "python/text_cache.h"
+#include "python/value_cache.h"
 #include "zephdbf/zephdbf.hpp"
 
 namespace zephdbf::python {
@@ -28,11 +29,14 @@ std::optional<int64_t> wholeNumber(std::string_view text);
 // (decimal.Decimal when other software left a fraction in such a field); decimal.Decimal
 // for N with decimals, the digits as stored; float for F; datetime.date for D; bool for L;
 // bytes for O; None for a blank N, F, D, L or O (and for a date that is no valid date).
-// Fields of other types come as the library's text of them. Repeated short texts of a C
-// field share one str.
+// Fields of other types come as the library's text of them. A value repeated in a C, D or
+// decimal N field is one object (see ValueCache).
 class RowReader {
   public:
-    RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> columns);
+    // `decimalsAsFloat`: N fields with decimals come as float (the nearest double), which
+    // costs a fraction of a Decimal, for readers that need no exact digits.
+    RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> columns,
+              bool decimalsAsFloat = false);
 
     // The current record of `table`, seen through `view`, as a Record numbered `recno`.
     // The view is spent: reading a memo text or object may move the table's record buffer.
@@ -47,13 +51,19 @@ class RowReader {
 
   private:
     enum class Kind : uint8_t { Text, Integer, Decimal, Float, Date, Logical, Memo, Object, Other };
+    static constexpr size_t kNoCache = SIZE_MAX;
     struct Column {
         uint32_t field;
         Kind kind;
-        size_t texts;  // the column's entry in texts_ (Text only)
+        size_t cache;  // the column's entry in caches_, or kNoCache
     };
+    // The value of `column` for a field that holds `stored`: the one kept for those bytes,
+    // else what `make` makes (a new reference; make throws when it fails).
+    template <class Make>
+    PyObject* shared(const Column& column, std::string_view stored, Make make);
+
     std::vector<Column> columns_;
-    std::vector<TextCache> texts_;
+    std::vector<ValueCache> caches_;
     RecordShape shape_;
     bool throughTable_ = false;  // some column is read through the table
 };

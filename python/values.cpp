@@ -7,10 +7,14 @@ namespace zephdbf::python {
 
 const PythonTypes& PythonTypes::get() {
     // Leaked on purpose: the interpreter may be gone when static destructors run.
-    static const PythonTypes* types = new PythonTypes{
-        py::module_::import("decimal").attr("Decimal"),
-        py::module_::import("datetime").attr("date"),
-    };
+    static const PythonTypes* types = [] {
+        py::module_ decimal = py::module_::import("decimal");
+        py::object exact = decimal.attr("Context")(py::arg("prec") = decimal.attr("MAX_PREC"),
+                                                   py::arg("Emax") = decimal.attr("MAX_EMAX"),
+                                                   py::arg("Emin") = decimal.attr("MIN_EMIN"));
+        return new PythonTypes{decimal.attr("Decimal"), exact.attr("create_decimal"),
+                               py::module_::import("datetime").attr("date")};
+    }();
     return *types;
 }
 

@@ -14,7 +14,10 @@ namespace py = pybind11;
 // The Python types the package hands out, looked up once.
 struct PythonTypes {
     py::object decimal;  // decimal.Decimal
-    py::object date;     // datetime.date
+    // A context of the greatest precision and exponents: its create_decimal makes the same
+    // Decimal of a text as the constructor does, exactly, at less cost.
+    py::object createDecimal;
+    py::object date;  // datetime.date
     static const PythonTypes& get();
 };
 

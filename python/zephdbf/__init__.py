@@ -94,11 +94,15 @@ class Table:
         """Record `recno` (1 to len(table)) with every field."""
         return self._native.record(recno)
 
-    def records(self, columns=None, where=None):
+    def records(self, columns=None, where=None, decimals="decimal"):
         """Iterates over the records in file order: only the fields named in `columns`, only
-        those that match the filter expression `where` (the grammar of zdbf's --for)."""
+        those that match the filter expression `where` (the grammar of zdbf's --for).
+        decimals="float" gives N fields with decimals as float (the nearest double) rather
+        than decimal.Decimal: several times cheaper, for readers that need no exact digits."""
+        if decimals not in ("decimal", "float"):
+            raise ValueError(f"decimals is 'decimal' or 'float', not {decimals!r}")
         native = self._native
-        reader = native.reader(native.columns(columns))
+        reader = native.reader(native.columns(columns), decimals == "float")
         condition = native.compile(where) if where else None
 
         def fetch(start):

@@ -92,3 +92,19 @@ def test_repeated_and_distinct_texts_read_back_exactly(tmp_path):
         pytest.importorskip("pandas")
         frame = t.to_pandas()
         assert list(zip(frame.CITY, frame.NAME)) == rows
+
+
+def test_decimals_as_float(cust):
+    cust.append(AMOUNT=D("1234.56"), COUNT=7)
+    cust.append()
+    got = [(r.AMOUNT, r.COUNT) for r in cust.records(decimals="float")]
+    assert got == [(1234.56, 7), (None, None)] and type(got[0][0]) is float
+    with pytest.raises(ValueError):
+        cust.records(decimals="double")
+
+
+def test_long_numbers_keep_every_digit(tmp_path):
+    digits = "-" + "9" * 35 + ".25"  # past the 28 digits of decimal's default context
+    with zephdbf.create(tmp_path / "l.dbf", [("X", "N", 40, 2)]) as t:
+        t.append(X=digits)
+        assert str(t[1].X) == digits and str(next(iter(t)).X) == digits
