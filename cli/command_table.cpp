@@ -77,19 +77,32 @@ char delimiterOf(const std::string& given) {
     return text[0];
 }
 
+ImportFormat importFormatOf(const std::string& given) {
+    if (given == "csv") return ImportFormat::kCsv;
+    if (given == "jsonl") return ImportFormat::kJsonLines;
+    if (given == "json") return ImportFormat::kJson;
+    throw UsageError("--format is csv, jsonl or json");
+}
+
 Runner defineImport(CLI::App& c) {
     struct Options {
-        std::string table, file, delimiter = ",";
+        std::string table, file, delimiter = ",", format = "csv";
         ImportOptions import;
     };
     auto o = optionsOf<Options>();
     c.add_option("TABLE", o->table)->required();
-    c.add_option("FILE", o->file, "the CSV file (-: standard input)")->required();
-    c.add_flag("--create", o->import.create, "create the table first, all fields C");
+    c.add_option("FILE", o->file, "the CSV or JSON file (-: standard input)")->required();
+    c.add_option("--format", o->format,
+                 "csv (default; a header row names the fields), jsonl (one object a line) or "
+                 "json (one array of objects)");
+    c.add_flag("--create", o->import.create,
+               "create the table first: N, D, L, M or C fields as the values call for, named "
+               "after the columns");
     c.add_flag("--truncate", o->import.truncate, "cut texts longer than their field");
     c.add_option("--delimiter", o->delimiter, "the column separator: one character, or tab");
     return [o](Session& s) {
         o->import.delimiter = delimiterOf(o->delimiter);
+        o->import.format = importFormatOf(o->format);
         return cmdImport(s, o->table, o->file, o->import);
     };
 }
@@ -270,7 +283,8 @@ const std::vector<CommandSpec>& commandTable() {
         {"info", "show the structure and header facts", "zdbf info cust.dbf --json", defineInfo},
         {"export", "write the records as CSV, JSON, an aligned view or a SQLite table",
          "zdbf export cust.dbf --format jsonl --for \"AMOUNT > 100\"", defineExport},
-        {"import", "append the rows of a CSV file", "zdbf import cust.dbf new.csv", defineImport},
+        {"import", "append the rows of a CSV file or of JSON objects",
+         "zdbf import cust.dbf new.jsonl --format jsonl", defineImport},
         {"append", "append one record",
          "zdbf append cust.dbf NAME=Ann AMOUNT=12.50 BORN=1990-04-01", defineAppend},
         {"update", "change fields of one record", "zdbf update cust.dbf 3 AMOUNT=99.95",

@@ -78,12 +78,14 @@ int cmdInfo(Session& s, const std::string& table, bool json);
 int cmdExport(Session& s, const std::string& table, const std::string& format,
               const std::vector<std::string>& fields, const std::string& forExpr, bool deleted,
               bool recno, const std::string& output);
+enum class ImportFormat { kCsv, kJsonLines, kJson };
 struct ImportOptions {
-    bool create = false;    // make the table first (every column a C field)
+    ImportFormat format = ImportFormat::kCsv;
+    bool create = false;    // make the table first, its fields inferred from the values
     char delimiter = ',';   // the CSV's column separator
     bool truncate = false;  // cut texts longer than their field instead of refusing them
 };
-// `csv` "-" is standard input.
+// `source` "-" is standard input.
 int cmdImport(Session& s, const std::string& table, const std::string& csv,
               const ImportOptions& options);
 int cmdAppend(Session& s, const std::string& table, const std::vector<std::string>& pairs,

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -20,8 +21,10 @@
 #include "cli/csv.h"
 #include "cli/export_scan.h"
 #include "cli/expression.h"
+#include "cli/field_inference.h"
 #include "cli/field_text.h"
 #include "cli/json_record.h"
+#include "cli/json_rows.h"
 #include "cli/progress.h"
 #include "cli/record_spool.h"
 #include "cli/row_encoder.h"
@@ -40,9 +43,25 @@ bool sameName(const std::string& a, const std::string& b) {
 // The source of an import, read from the start once per pass.
 class ImportSource {
   public:
-    explicit ImportSource(const std::string& path) : name_(path == "-" ? "standard input" : path) {
+    // JSON objects are read once, into a temporary file as CSV.
+    ImportSource(const std::string& path, ImportFormat format)
+        : name_(path == "-" ? "standard input" : path) {
+        if (format != ImportFormat::kCsv) {
+            std::ifstream file;
+            if (path != "-") {
+                file.open(path, std::ios::in | std::ios::binary);
+                if (!file) throw std::runtime_error("cannot read " + path + ": " + systemReason());
+            }
+            std::istream& in = path == "-" ? std::cin : file;
+            spool([&](std::ostream& out) {
+                jsonObjectsAsCsv(in, format == ImportFormat::kJson, name_, out);
+            });
+            return;
+        }
         if (path == "-") {
-            spool();
+            spool([](std::ostream& out) {
+                if (std::cin.peek() != EOF) out << std::cin.rdbuf();
+            });
             return;
         }
         file_.open(path, std::ios::in | std::ios::binary);
@@ -57,13 +76,14 @@ class ImportSource {
     const std::string& name() const { return name_; }
 
   private:
-    // Standard input into a temporary file that is gone as soon as it is closed.
-    void spool() {
+    // What `fill` writes (standard input, or JSON as CSV) into a temporary file that is gone
+    // as soon as it is closed.
+    void spool(const std::function<void(std::ostream&)>& fill) {
         file_ = temporaryFile();
-        if (std::cin.peek() != EOF) file_ << std::cin.rdbuf();
+        fill(file_);
         file_.flush();
         if (std::cin.bad() || !file_)
-            throw std::runtime_error("cannot keep standard input in a temporary file: " +
+            throw std::runtime_error("cannot keep " + name_ + " in a temporary file: " +
                                      systemReason());
     }
 
@@ -175,18 +195,15 @@ size_t checkRows(ImportSource& source, const ImportOptions& o, const zephdbf::Ta
     return rows.number();
 }
 
-// For --create: every column a C field of its longest value.
-std::vector<std::string> characterFieldsFor(ImportSource& source, char delimiter,
-                                            const std::vector<std::string>& header) {
-    std::vector<size_t> longest(header.size(), 1);
+// For --create: the fields the values of the columns call for, named after the columns.
+std::vector<std::string> inferredFieldsFor(ImportSource& source, char delimiter,
+                                           const std::vector<std::string>& header) {
+    FieldInference inference;
     Rows rows(source.fromStart(), delimiter, source.name(), header.size());
     for (std::vector<std::string> row; rows.next(row);) {
-        for (size_t c = 0; c < row.size(); ++c) longest[c] = std::max(longest[c], row[c].size());
+        for (size_t c = 0; c < row.size(); ++c) inference.see(c, row[c]);
     }
-    std::vector<std::string> specs;
-    for (size_t c = 0; c < header.size(); ++c)
-        specs.push_back(header[c] + ":C:" + std::to_string(std::min<size_t>(longest[c], 65535)));
-    return specs;
+    return inference.fieldSpecs(fieldNamesFor(header));
 }
 
 }  // namespace
@@ -326,12 +343,16 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
 }
 
 int cmdImport(Session& s, const std::string& table, const std::string& path,
-              const ImportOptions& o) {
+              const ImportOptions& given) {
+    ImportOptions o = given;
+    if (o.format != ImportFormat::kCsv) o.delimiter = ',';  // the CSV the objects became
     refuseOwnFile(path, table);
-    ImportSource source(path);
-    const std::vector<std::string> header = readHeader(source, o.delimiter);
-    if (o.create)
-        cmdCreate(s, table, characterFieldsFor(source, o.delimiter, header), false, false);
+    ImportSource source(path, o.format);
+    std::vector<std::string> header = readHeader(source, o.delimiter);
+    if (o.create) {
+        cmdCreate(s, table, inferredFieldsFor(source, o.delimiter, header), false, false);
+        header = fieldNamesFor(header);  // the columns fill the fields made for them
+    }
     zephdbf::Table t = s.open(table, true);
     std::vector<uint32_t> columns;
     std::optional<RowEncoder> encoder;
