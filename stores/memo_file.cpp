@@ -176,7 +176,8 @@ extern "C" int32_t _dbfCloseMemFile(AREA* lpa) {
     DBFAREA* a = dbfArea(lpa);
     if (a->hMemoFile != 0 && a->hMemoFile != -1) {
         memoFlushHeader(a);  // close has written it already, unless called alone
-        zrtFileCommit(a->hMemoFile);
+        // A file opened for reading has nothing of this program's to bring to the disk.
+        if (!a->fReadOnly) zrtFileCommit(a->hMemoFile);
         zrtFileClose(a->hMemoFile);
         a->hMemoFile = -1;
     }

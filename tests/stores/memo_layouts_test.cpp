@@ -286,6 +286,34 @@ TEST_F(OtherLayoutsOn, AChainOtherSoftwareWroteIsUsedAsFarAsItHoldsUp) {
     }
 }
 
+// In shared use the chain lives in the file, under the memo header lock: blocks one program
+// freed (at its flush) are where another program's next text goes.
+TEST_F(OtherLayoutsOn, FreedLevel4BlocksAreReusedAcrossSharedWorkAreas) {
+    zt::TempDir dir;
+    zt::writeLevel4MemoTable(dir.file("level4"));
+    AREA* one = zt::openTable(dir.file("level4.dbf"), true);
+    AREA* two = zt::openTable(dir.file("level4.dbf"), true);
+    ASSERT_NE(one, nullptr);
+    ASSERT_NE(two, nullptr);
+    ASSERT_EQ(zt::call<DBFM_LONG>(one, SLOT_APPEND, int32_t(1)), 0);
+    ASSERT_EQ(memo::putBytes(one, kNotes, "three"), 0);
+    EXPECT_EQ(memo::block(one, kNotes), 3u);
+    ASSERT_EQ(memo::putBytes(one, kNotes, std::string(800, 't')), 0);
+    EXPECT_EQ(memo::block(one, kNotes), 4u);
+    ASSERT_EQ(zt::call<DBFM_AREA>(one, SLOT_FLUSH), 0);
+    EXPECT_EQ(memo::nextFree(zt::readFile(dir.file("level4.dbt"))), 3u);
+
+    ASSERT_EQ(zt::call<DBFM_LONG>(two, SLOT_APPEND, int32_t(1)), 0);
+    ASSERT_EQ(memo::putBytes(two, kNotes, "four"), 0);
+    EXPECT_EQ(memo::block(two, kNotes), 3u);
+    zt::closeArea(two);
+    zt::closeArea(one);
+    const std::vector<uint8_t> dbt = zt::readFile(dir.file("level4.dbt"));
+    EXPECT_EQ(level4Text(dbt, 512, 3), "four");
+    EXPECT_EQ(level4Text(dbt, 512, 4), std::string(800, 't'));
+    EXPECT_EQ(memo::nextFree(dbt), 6u);
+}
+
 // Beside a 0x83 table only the first text tells the layout: once other software freed it,
 // the run there and the text after it still do; the driver itself never frees that block.
 TEST_F(OtherLayoutsOn, AFreedFirstTextStillTellsTheLevel4Layout) {
