@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -44,9 +45,13 @@ std::string findDriver(const std::string& given) {
     return ZEPHDBF_INSTALLED_DRIVER;
 }
 
-void checkField(const FieldDef& f) {
+void checkField(const FieldDef& f, Layout layout) {
     if (const char* problem = dbf::format::fieldNameProblem(f.name))
         throw Error("bad field name '" + f.name + "': " + problem);
+    if (layout != Layout::Standard) return;  // checked with the layout's own kinds
+    if (f.nullable)
+        throw Error("field " + f.name +
+                    ": only tables of the extended layout have nullable fields");
     const dbf::format::FieldKind* kind = dbf::format::fieldKindOfLetter(f.type);
     if (kind == nullptr)
         throw Error("field " + f.name + ": unknown type '" + std::string(1, f.type) + "'");
@@ -221,7 +226,7 @@ Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fiel
                       const CreateOptions& options) {
     if (fields.empty()) throw Error("a table needs at least one field");
     for (size_t i = 0; i < fields.size(); ++i) {
-        checkField(fields[i]);
+        checkField(fields[i], options.layout);
         for (size_t j = 0; j < i; ++j) {
             if (strcasecmp(fields[i].name.c_str(), fields[j].name.c_str()) == 0) {
                 throw Error("field " + fields[i].name + " is named twice");
@@ -230,6 +235,21 @@ Table Runtime::create(const std::string& path, const std::vector<FieldDef>& fiel
     }
     uint32_t page = options.codePage != 0 ? options.codePage : (options.ansi ? 1252 : 437);
     checkCodePage(page);
+    if (options.layout != Layout::Standard) {
+        if (options.replace) removeTableFiles(tableFiles(path, fields, options.layout));
+        createInLayout(path, fields, options, page);
+        OpenOptions open;
+        open.shared = options.shared;
+        open.codePage = page;
+        try {
+            return this->open(path, open);
+        } catch (...) {
+            // The files are this create's own, new and empty.
+            for (const std::string& f : tableFiles(path, fields, options.layout))
+                ::unlink(f.c_str());
+            throw;
+        }
+    }
     if (options.replace) removeTableFiles(tableFiles(path, fields));
     AREA* area = zrtAreaNew(driver_);
     if (area == nullptr) throw Error("cannot make a work area for " + path);

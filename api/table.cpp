@@ -249,6 +249,7 @@ TableInfo Table::info() const {
     for (const FieldDef& f : s_->fields)
         t.objectStore = t.objectStore || (f.type == 'O' && f.length == 10);
     t.layout = dbf::format::layoutName(header.version);
+    t.layoutToCreate = zephdbf::layoutToCreate(header.version);
     t.productionIndex = (header.tableFlags & dbf::format::kTableFlagProductionIndex) != 0;
     return t;
 }

@@ -11,7 +11,9 @@
 
 namespace zephdbf {
 
-std::vector<std::string> tableFiles(const std::string& path, const std::vector<FieldDef>& fields) {
+std::vector<std::string> tableFiles(const std::string& path, const std::vector<FieldDef>& fields,
+                                    Layout layout) {
+    if (layout != Layout::Standard) return otherLayoutFiles(path, fields, layout);
     // The driver's default extension for a name that has none.
     const std::string table = dbf::format::withDefaultExtension(path, ".DBF");
     std::vector<std::string> files{table};

@@ -107,6 +107,18 @@ void removeTableFiles(const std::vector<std::string>& files);
 void rememberAreaPath(const AREA* area, const std::string& path);
 void forgetAreaPath(const AREA* area);
 
+// The family of the format module's a layout's tables are of.
+dbf::format::TableFamily familyOfLayout(Layout layout);
+// The layout a table of this version byte is created in (a sort's target).
+Layout layoutToCreate(uint8_t version);
+// The files of a table of these fields in a layout other than the standard one.
+std::vector<std::string> otherLayoutFiles(const std::string& path,
+                                          const std::vector<FieldDef>& fields, Layout layout);
+// Makes the files of a new table in a layout other than the standard one, empty; throws Error
+// (nothing left behind) when a field does not belong in the layout or a file cannot be made.
+void createInLayout(const std::string& path, const std::vector<FieldDef>& fields,
+                    const CreateOptions& options, uint32_t codePage);
+
 // The header of the open table, from the driver's header image.
 void headerImage(AREA* area, dbf::format::TableLayout* header);
 

@@ -23,15 +23,24 @@ Runner defineCreate(CLI::App& c) {
         std::string table;
         std::vector<std::string> fields;
         bool ansi = false, oem = false, force = false;
+        std::string layout = "standard";
     };
     auto o = optionsOf<Options>();
     c.add_option("TABLE", o->table)->required();
-    c.add_option("FIELD", o->fields, "NAME:TYPE[:LEN[:DEC]], TYPE one of C N F D L M O")
+    c.add_option("FIELD", o->fields,
+                 "NAME:TYPE[:LEN[:DEC]][:null], TYPE one of C N F D L M O (standard layout); "
+                 "C N F D L M I B Y T V Q G P (extended); C N F D L M B G P (fpt-memo, level4)")
         ->required();
+    c.add_option("--layout", o->layout,
+                 "standard (version 0x03/0x83, DBT memo: read by all), extended (0x30: binary "
+                 "types, nullable fields, FPT memo), fpt-memo (0xF5: FPT memo), level4 (0x8B: "
+                 "level-4 DBT memo)");
     c.add_flag("--ansi", o->ansi, "Windows code page text (the default)");
     c.add_flag("--oem", o->oem, "DOS code page text");
     c.add_flag("--force", o->force, "replace an existing table, memo file or object store");
-    return [o](Session& s) { return cmdCreate(s, o->table, o->fields, o->oem, o->force); };
+    return [o](Session& s) {
+        return cmdCreate(s, o->table, o->fields, o->oem, o->force, layoutOfName(o->layout));
+    };
 }
 
 Runner defineInfo(CLI::App& c) {

@@ -54,7 +54,10 @@ void applyAssignments(zephdbf::Table& table, const std::vector<Assignment>& assi
 // Locks the current record of a shared table; throws when the lock is refused.
 void lockForChange(zephdbf::Table& table, const Globals& g);
 // Fields parsed from NAME:TYPE[:LEN[:DEC]].
-std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& specs);
+std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& specs,
+                                               zephdbf::Layout layout = zephdbf::Layout::Standard);
+// The layout a `--layout` name stands for: standard, extended, fpt-memo, level4.
+zephdbf::Layout layoutOfName(const std::string& name);
 // The fields named (usage error for an unknown name), or every field when none is named.
 std::vector<uint32_t> selectFields(const zephdbf::Table& table,
                                    const std::vector<std::string>& names);
@@ -73,7 +76,7 @@ void refuseToReplace(const std::vector<std::string>& files);
 void goToRecord(zephdbf::Table& table, uint32_t recno);
 
 int cmdCreate(Session& s, const std::string& table, const std::vector<std::string>& fields,
-              bool oem, bool force);
+              bool oem, bool force, zephdbf::Layout layout = zephdbf::Layout::Standard);
 int cmdInfo(Session& s, const std::string& table, bool json);
 int cmdExport(Session& s, const std::string& table, const std::string& format,
               const std::vector<std::string>& fields, const std::string& forExpr, bool deleted,

@@ -125,13 +125,16 @@ int cmdSort(Session& s, const std::string& source, const std::string& target,
         throw UsageError(e.what());
     }
     const std::string targetTable = fmt::withDefaultExtension(target, ".DBF");
-    const std::vector<std::string> targetFiles = zephdbf::tableFiles(targetTable, src.fields());
+    const zephdbf::Layout layout = src.info().layoutToCreate;
+    const std::vector<std::string> targetFiles =
+        zephdbf::tableFiles(targetTable, src.fields(), layout);
     for (const std::string& file : sideFiles(targetTable)) refuseOwnFile(file, src.path());
     if (!o.force) refuseToReplace(targetFiles);
     zephdbf::TableInfo info = src.info();
     zephdbf::CreateOptions co;
     co.ansi = info.ansi;
     co.codePage = src.codePage();
+    co.layout = layout;
     zephdbf::SortScope scope;
     if (forExpr) scope.forCondition = [&](zephdbf::Table& t) { return forExpr->matches(t); };
     if (whileExpr) scope.whileCondition = [&](zephdbf::Table& t) { return whileExpr->matches(t); };

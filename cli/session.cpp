@@ -67,7 +67,25 @@ void lockForChange(zephdbf::Table& table, const Globals& g) {
     }
 }
 
-std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& specs) {
+zephdbf::Layout layoutOfName(const std::string& name) {
+    if (name == "standard") return zephdbf::Layout::Standard;
+    if (name == "extended") return zephdbf::Layout::Extended;
+    if (name == "fpt-memo") return zephdbf::Layout::FptMemo;
+    if (name == "level4") return zephdbf::Layout::Level4;
+    throw UsageError("no layout '" + name + "': use standard, extended, fpt-memo or level4");
+}
+
+std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& specs,
+                                               zephdbf::Layout layout) {
+    const dbf::format::TableFamily family =
+        layout == zephdbf::Layout::Extended  ? dbf::format::TableFamily::kExtended
+        : layout == zephdbf::Layout::FptMemo ? dbf::format::TableFamily::kFptMemo
+        : layout == zephdbf::Layout::Level4  ? dbf::format::TableFamily::kLevel4
+                                             : dbf::format::TableFamily::kStandard;
+    const char* types = family == dbf::format::TableFamily::kExtended
+                            ? "C N F D L M I B Y T V Q G P"
+                        : family == dbf::format::TableFamily::kStandard ? "C N F D L M O"
+                                                                        : "C N F D L M B G P";
     std::vector<zephdbf::FieldDef> fields;
     for (const std::string& spec : specs) {
         std::vector<std::string> parts;
@@ -81,15 +99,24 @@ std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& s
         auto bad = [&](const std::string& why) {
             return UsageError("field '" + spec + "': " + why);
         };
-        if (parts.size() < 2 || parts.size() > 4) throw bad("use NAME:TYPE[:LEN[:DEC]]");
         zephdbf::FieldDef f;
+        // A last part "null" makes the field nullable (tables of the extended layout).
+        if (parts.size() > 2 && parts.back() == "null") {
+            if (family != dbf::format::TableFamily::kExtended)
+                throw bad(
+                    "only tables of the extended layout (--layout extended) have nullable "
+                    "fields");
+            f.nullable = true;
+            parts.pop_back();
+        }
+        if (parts.size() < 2 || parts.size() > 4) throw bad("use NAME:TYPE[:LEN[:DEC]][:null]");
         f.name = parts[0];
         for (char& c : f.name) c = char(std::toupper(uint8_t(c)));
         if (const char* problem = dbf::format::fieldNameProblem(f.name)) throw bad(problem);
         for (const auto& other : fields) {
             if (other.name == f.name) throw bad("the name is used twice");
         }
-        if (parts[1].size() != 1) throw bad("the type is one of C N F D L M O");
+        if (parts[1].size() != 1) throw bad(std::string("the type is one of ") + types);
         f.type = char(std::toupper(uint8_t(parts[1][0])));
         auto number = [&](const std::string& text) {
             if (text.empty() || text.size() > 6 ||
@@ -98,13 +125,16 @@ std::vector<zephdbf::FieldDef> parseFieldSpecs(const std::vector<std::string>& s
             }
             return uint32_t(std::stoul(text));
         };
-        const dbf::format::FieldKind* kind = dbf::format::fieldKindOfLetter(f.type);
-        if (kind == nullptr) throw bad("the type is one of C N F D L M O");
+        const dbf::format::FieldKind* kind = dbf::format::fieldKindOf(f.type, family);
+        if (kind == nullptr || kind->coding == dbf::format::Coding::kNullFlags ||
+            (kind->needsObjectStore && family != dbf::format::TableFamily::kStandard))
+            throw bad(std::string("the type is one of ") + types);
         if (kind->fixedWidth != 0) {
             if (parts.size() != 2) throw bad(std::string(kind->name) + " fields take no length");
             f.length = kind->fixedWidth;
         } else {
-            if (parts.size() < 3) throw bad("a " + std::string(kind->name) + " field needs a length");
+            if (parts.size() < 3)
+                throw bad("a " + std::string(kind->name) + " field needs a length");
             if (parts.size() == 4 && !kind->hasDecimals)
                 throw bad(std::string(kind->name) + " fields take no decimals");
             f.length = number(parts[2]);

@@ -23,10 +23,11 @@ void refuseToReplace(const std::vector<std::string>& files) {
 }
 
 int cmdCreate(Session& s, const std::string& table, const std::vector<std::string>& specs, bool oem,
-              bool force) {
-    std::vector<zephdbf::FieldDef> fields = parseFieldSpecs(specs);
-    if (!force) refuseToReplace(zephdbf::tableFiles(table, fields));
+              bool force, zephdbf::Layout layout) {
+    std::vector<zephdbf::FieldDef> fields = parseFieldSpecs(specs, layout);
+    if (!force) refuseToReplace(zephdbf::tableFiles(table, fields, layout));
     zephdbf::CreateOptions o;
+    o.layout = layout;
     o.replace = force;
     o.ansi = !oem;
     o.codePage = s.globals().codePage;

@@ -27,8 +27,10 @@ int32_t sourceIndex(AREA* source, const char* name) {
 }
 
 // Fields whose bytes are the whole value; memo and object fields point into their stores.
-bool keepsBytes(char letter) {
-    const format::FieldKind* kind = format::fieldKindOfLetter(letter);
+// The binary kinds of other layouts are copied as bytes too: their host values lose the time
+// of a date-time and the exact amount of a large currency value.
+bool keepsBytes(char letter, format::TableFamily family) {
+    const format::FieldKind* kind = format::fieldKindOf(letter, family);
     return kind != nullptr && !kind->needsMemoFile && !kind->needsObjectStore;
 }
 bool isNumber(char letter) {
@@ -72,12 +74,13 @@ int32_t keepFieldBytes(DBFAREA* a, AREA* target) {
     if (current == nullptr || !t->fPositioned) return 0;
     std::vector<uint8_t> record(current, current + t->uiRecordLen);
     bool changed = false;
+    const format::TableFamily family = tableFamily(t);
     for (uint32_t i = 0; i < target->uiFieldCount; ++i) {
         const DBFFIELD& to = target->lpFields[i];
         const int32_t s = sourceIndex(source, zrtStrText(to.lpName));
         if (s < 0) continue;
         const DBFFIELD& from = source->lpFields[s];
-        if (!keepsBytes(to.cType) ||
+        if (!keepsBytes(to.cType, family) ||
             !(from.cType == to.cType || (isNumber(from.cType) && isNumber(to.cType))))
             continue;
         uint8_t* field = record.data() + t->lpulFieldOffset[i];

@@ -151,7 +151,14 @@ void blankRecord(DBFAREA* a) {
     }
     if (a->ulNullFlagsOffset == 0) return;
     std::memset(nullFlags(a), 0, a->ulNullFlagsLength);
-    for (uint32_t i = 0; i < lpa->uiFieldCount; ++i) markNull(a, i, true);
+    for (uint32_t i = 0; i < lpa->uiFieldCount; ++i) {
+        markNull(a, i, true);
+        // A variable field holds the empty value: zeros, shorter than the field by all of it.
+        const int32_t shorter = shorterBit(a, i);
+        if (shorter < 0) continue;
+        std::memset(a->lpRecordBuf + a->lpulFieldOffset[i], 0, lpa->lpFields[i].uiLen);
+        format::setNullBit(nullFlags(a), shorter, true);
+    }
 }
 
 }  // namespace dbf

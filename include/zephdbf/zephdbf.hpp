@@ -60,6 +60,7 @@ enum class Layout {
     // the hidden _NullFlags field) and memo texts in an FPT file.
     Extended,
     FptMemo,  // version 0xF5: the standard field types, memo texts in an FPT file
+    Level4,   // version 0x8B (0x03 without memo fields): memo texts in a level-4 DBT file
 };
 
 // A failed call: the driver's sub-code and general code, the OS error, the file and a
@@ -150,6 +151,7 @@ struct TableInfo {
     bool objectStore = false;
     std::string layout;            // what the version byte names: "standard", "extended", ...
     bool productionIndex = false;  // other software keeps an index file of its own for it
+    Layout layoutToCreate = Layout::Standard;  // the layout a copy of the table is created in
 };
 
 // Something off about a file that the library worked on all the same: a table whose header
@@ -165,7 +167,8 @@ using WarningHandler = std::function<void(const Warning&)>;
 // The files a table of these fields at this path consists of: the table itself (".DBF" added
 // to a name without extension), then its memo file and its object store where its fields
 // need them.
-std::vector<std::string> tableFiles(const std::string& path, const std::vector<FieldDef>& fields);
+std::vector<std::string> tableFiles(const std::string& path, const std::vector<FieldDef>& fields,
+                                    Layout layout = Layout::Standard);
 
 class Runtime;
 struct FieldPlaces;  // the library's own: where a table keeps its null flags

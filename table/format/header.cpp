@@ -245,10 +245,10 @@ void writeDescriptor(const FieldLayout& field, uint8_t* descriptor, TableFamily 
         descriptor[kDescLen] = uint8_t(field.length);
         descriptor[kDescDec] = uint8_t(field.decimals);
     }
-    if (family == TableFamily::kExtended) {
-        put32(descriptor + 12, field.offset);
+    if (family == TableFamily::kExtended) put32(descriptor + 12, field.offset);
+    // Writers of the FPT-memo layout mark blob fields binary too.
+    if (family == TableFamily::kExtended || family == TableFamily::kFptMemo)
         descriptor[kDescFlags] = field.flags;
-    }
 }
 
 }  // namespace dbf::format

@@ -29,10 +29,11 @@ constexpr uint32_t kHdrTableFlags = 28;
 constexpr uint32_t kHdrLanguage = 29;
 
 constexpr uint8_t kVersionPlain = 0x03;
-constexpr uint8_t kVersionMemo = 0x80;       // bit 7: the table has a memo file
-constexpr uint8_t kVersionExtended = 0x30;   // the extended layout (binary field types)
-constexpr uint8_t kVersionFptMemo = 0xF5;    // the standard field layout, memo file in FPT
-constexpr uint8_t kTableFlagObjects = 0x80;  // byte 28 bit 7: the table has object fields
+constexpr uint8_t kVersionMemo = 0x80;        // bit 7: the table has a memo file
+constexpr uint8_t kVersionExtended = 0x30;    // the extended layout (binary field types)
+constexpr uint8_t kVersionFptMemo = 0xF5;     // the standard field layout, memo file in FPT
+constexpr uint8_t kVersionLevel4Memo = 0x8B;  // the standard field layout, level-4 DBT memo
+constexpr uint8_t kTableFlagObjects = 0x80;   // byte 28 bit 7: the table has object fields
 // Byte 28 bit 0: other software keeps a production index file for the table (its .MDX or
 // .CDX), which this driver neither reads nor keeps up to date.
 constexpr uint8_t kTableFlagProductionIndex = 0x01;
@@ -169,7 +170,8 @@ std::vector<std::string> layoutProblems(const TableLayout& layout, uint64_t file
 // Writes the 32-byte header image of `layout` (bytes it has no member for are zero).
 void writeHeader(const TableLayout& layout, uint8_t* header);
 // Writes a zeroed 32-byte descriptor for `field` (name cut to 10 bytes; a character field's
-// length in bytes 16-17; in the extended family, the offset in bytes 12-15 and the flags).
+// length in bytes 16-17; in the extended family, the offset in bytes 12-15 and, there and in
+// the FPT-memo family, the flags).
 void writeDescriptor(const FieldLayout& field, uint8_t* descriptor,
                      TableFamily family = TableFamily::kStandard);
 

@@ -96,4 +96,81 @@ TEST_P(OtherLayout, ChangedTablesReadBackInThePeers) {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, OtherLayout, ::testing::Values("EXTENDED", "FPTMEMO"));
 
+class CreatedLayout : public ::testing::Test, protected interop::ZdbfSession {
+  protected:
+    std::vector<json> otherPeer(const std::string& reader, const std::string& table) {
+        auto r = zt::runCommand(
+            "/usr/bin/python3 " +
+                zt::shellQuote(ZEPHDBF_SOURCE_DIR "/tests/interop/read_other_layouts.py") + " " +
+                reader + " " + zt::shellQuote(dir.file(table)),
+            dir.path());
+        EXPECT_EQ(r.status, 0) << reader << "\n" << r.err;
+        return lines(r.out);
+    }
+    void expectPeersRead(const std::string& table, bool nullsToo) {
+        const json ours = json::parse(zdbf("export " + table + " --format json"));
+        for (const char* reader : {"dbf", "dbfread"}) {
+            const std::vector<json> theirs = otherPeer(reader, table);
+            ASSERT_EQ(theirs.size(), ours.size()) << reader;
+            for (size_t r = 0; r < ours.size(); ++r)
+                for (auto& [key, value] : ours[r].items()) {
+                    if (value.is_null() && !(nullsToo && std::string(reader) == "dbf")) continue;
+                    EXPECT_TRUE(sameValue(theirs[r][key], value))
+                        << reader << ", " << table << " row " << r + 1 << ", " << key << ": "
+                        << theirs[r][key].dump() << " vs " << value.dump();
+                }
+        }
+    }
+};
+
+TEST_F(CreatedLayout, ExtendedTablesReadInThePeersAndSortKeepsTheLayout) {
+    zdbf(
+        "create e.dbf --layout extended NAME:C:10:null CNT:I:null AMT:Y:null STAMP:T:null "
+        "RATIO:B:null NOTES:M:null PIC:G:null SHOT:P:null N:N:8:2:null D:D:null OK:L");
+    zdbf(
+        "append e.dbf NAME=Ann CNT=5 AMT=-1.5 STAMP=2024-01-02T03:04:05.006 RATIO=0.25 "
+        "NOTES=hello PIC=AAEC SHOT=/w== N=3.5 D=2024-05-06 OK=true");
+    zdbf("append e.dbf NAME=Bob CNT=-7 NOTES=x");
+    const json info = json::parse(zdbf("info e.dbf --json"));
+    EXPECT_EQ(info["version"], 0x30);
+    EXPECT_EQ(info["layout"], "extended");
+    EXPECT_EQ(info["fields"].size(), 11u);
+    EXPECT_TRUE(info["fields"][0]["nullable"].get<bool>());
+    const json rows = json::parse(zdbf("export e.dbf --format json"));
+    EXPECT_EQ(rows[0]["STAMP"], "2024-01-02T03:04:05.006");
+    EXPECT_EQ(rows[0]["AMT"], "-1.5000");
+    EXPECT_TRUE(rows[1]["STAMP"].is_null());  // not given: null
+    expectPeersRead("e.dbf", true);
+
+    zdbf("sort e.dbf s.dbf --key NAME:desc");
+    EXPECT_EQ(json::parse(zdbf("info s.dbf --json"))["layout"], "extended");
+    const json sorted = json::parse(zdbf("export s.dbf --format json"));
+    ASSERT_EQ(sorted.size(), 2u);
+    EXPECT_EQ(sorted[0], rows[1]);
+    EXPECT_EQ(sorted[1], rows[0]);  // the milliseconds and the nulls too
+    expectPeersRead("s.dbf", true);
+}
+
+TEST_F(CreatedLayout, FptMemoAndLevel4Tables) {
+    zdbf("create f.dbf --layout fpt-memo NAME:C:10 NOTES:M PIC:P");
+    zdbf("append f.dbf NAME=x NOTES=memo PIC=AAEC");
+    EXPECT_EQ(json::parse(zdbf("info f.dbf --json"))["version"], 0xF5);
+    expectPeersRead("f.dbf", false);
+    zdbf("create l.dbf --layout level4 NAME:C:10 NOTES:M");
+    zdbf("append l.dbf NAME=x NOTES=memo4");
+    EXPECT_EQ(json::parse(zdbf("info l.dbf --json"))["version"], 0x8B);
+    EXPECT_EQ(json::parse(zdbf("export l.dbf --format json"))[0]["NOTES"], "memo4");
+}
+
+TEST_F(CreatedLayout, FieldsOutsideTheirLayoutAreRefused) {
+    for (const char* args :
+         {"t.dbf CNT:I", "t.dbf --layout fpt-memo N:C:5:null", "t.dbf --layout extended O:O",
+          "t.dbf --layout extended X:0:1", "t.dbf --layout nosuch N:C:5"}) {
+        auto r =
+            zt::runCommand(zt::shellQuote(zt::buildPath("zdbf")) + " create " + args, dir.path());
+        EXPECT_NE(r.status, 0) << args;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("t.dbf"))) << args;
+    }
+}
+
 }  // namespace

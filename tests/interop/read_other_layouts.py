@@ -57,7 +57,8 @@ def with_dbfread(path):
     blobs = {f.name for f in table.fields if f.type in "MGPB" and f.length in (4, 10)}
     for record in table:
         print(json.dumps({k: "" if k in blobs and v is None else plain(v)
-                          for k, v in record.items() if k != "_NULLFLAGS"}, ensure_ascii=False))
+                          for k, v in record.items() if k.upper() != "_NULLFLAGS"},
+                         ensure_ascii=False))
 
 
 if __name__ == "__main__":
