@@ -352,6 +352,11 @@ void Table::put(uint32_t field, std::string_view text) {
 
 void Table::put(uint32_t field, double number) {
     const FieldDef& f = s_->fields.at(field);
+    if (f.type == 'N' || f.type == 'F') {
+        // Laid out once into the record, which goes back whole.
+        write([&](RecordWriter& w) { w.put(field, number); });
+        return;
+    }
     if (!std::isfinite(number)) throw Error("field " + f.name + ": not a finite number");
     if (f.type == 'I' || f.type == 'Y' || (f.type == 'B' && f.length == 8)) {
         putBinaryNumber(f, number);

@@ -39,6 +39,7 @@ struct Table::State {
     FieldPlaces places;
     uint32_t codePage = 1252;
     std::vector<uint8_t> scratch;  // a record on its way back to the driver
+    uint32_t recordLength = 0;     // the record's length, once asked for (0: not yet)
     Table* self = nullptr;         // the Table that owns this state, for call-backs
     Predicate filter;
     DBFCONDITION filterCondition{};

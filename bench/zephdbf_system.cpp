@@ -28,12 +28,15 @@ struct Fields {
           active(t.index("ACTIVE")) {}
 };
 
+// The record's five fields with one write-back.
 void putRecord(zephdbf::Table& t, const Fields& f, const Record& r) {
-    t.put(f.name, std::string_view(r.name));
-    t.put(f.city, std::string_view(r.city));
-    t.put(f.amount, double(r.cents) / 100.0);
-    t.put(f.born, zephdbf::Date{r.year, r.month, r.day});
-    t.put(f.active, r.active);
+    t.write([&](zephdbf::RecordWriter& w) {
+        w.put(f.name, std::string_view(r.name))
+            .put(f.city, std::string_view(r.city))
+            .put(f.amount, double(r.cents) / 100.0)
+            .put(f.born, zephdbf::Date{r.year, r.month, r.day})
+            .put(f.active, r.active);
+    });
 }
 
 class Zephdbf final : public System {

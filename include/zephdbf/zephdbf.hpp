@@ -207,6 +207,8 @@ class RecordView {
     std::vector<std::string> converted_;  // per field, text that needed conversion
 };
 
+class RecordWriter;
+
 class Table {
   public:
     Table(Table&&) noexcept;
@@ -297,6 +299,9 @@ class Table {
     void putBytes(uint32_t field, const std::vector<uint8_t>& bytes);
     // Makes a nullable field null; throws Error for a field that is not nullable.
     void putNull(uint32_t field);
+    // Writes the fields `fill` puts into the current record with one write-back (see
+    // RecordWriter); when fill throws, the record stays as it was and the error goes on.
+    void write(const std::function<void(RecordWriter&)>& fill);
 
     std::string getString(std::string_view name) { return getString(index(name)); }
     std::optional<std::string> getNumberText(std::string_view name) {
@@ -380,6 +385,31 @@ class Table {
     // Fails unless field `index` is of one of these type letters; gives its definition.
     const FieldDef& fieldOf(uint32_t index, std::string_view letters, const char* what) const;
     std::unique_ptr<State> s_;
+};
+
+// Several fields of the current record written with one call (Table::write): each value is
+// laid out by the format module into a copy of the record, at once and once, and the record
+// goes back to the driver whole when the fill returns (the locking and read-only rules of put
+// apply). A value that does not fit throws Error as put does, and then nothing is written.
+// Takes C, N, F, D and L fields; memo, object and the other fields go through Table::put.
+class RecordWriter {
+  public:
+    RecordWriter& put(uint32_t field, std::string_view text);  // C
+    RecordWriter& put(uint32_t field, const char* text) {
+        return put(field, std::string_view(text));
+    }
+    RecordWriter& put(uint32_t field, double number);  // N, F: as Table::put
+    RecordWriter& put(uint32_t field, int number) { return put(field, double(number)); }
+    RecordWriter& putNumberText(uint32_t field, std::string_view text);  // as Table's
+    RecordWriter& put(uint32_t field, const Date& date);
+    RecordWriter& put(uint32_t field, bool value);
+    RecordWriter& putBlank(uint32_t field);
+
+  private:
+    friend class Table;
+    // The bytes of field `index` in the copy; throws Error unless its type is one of `types`.
+    uint8_t* field(uint32_t index, const char* types, const char* what);
+    Table::State* s_ = nullptr;
 };
 
 class Runtime {

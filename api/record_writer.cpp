@@ -1,0 +1,124 @@
+// Writing several fields of the current record at once: the format module lays each value out
+// in a copy of the record, and the copy goes back to the driver with one write-back.
+#include <cmath>
+#include <cstring>
+
+#include "api/table_state.h"
+#include "host/codepage/codepage.h"
+#include "table/format/field_kind.h"
+
+namespace zephdbf {
+
+namespace {
+
+template <class F>
+F method(AREA* a, uint32_t slot) {
+    return reinterpret_cast<F>(reinterpret_cast<WORKAREA*>(a)->lpMethods[slot]);
+}
+
+[[noreturn, gnu::noinline]] void throwFieldError(const FieldDef& f, const std::string& what) {
+    throw Error("field " + f.name + ": " + what);
+}
+
+}  // namespace
+
+uint8_t* RecordWriter::field(uint32_t index, const char* types, const char* what) {
+    if (index >= s_->fields.size())
+        throw Error("no field " + std::to_string(index) + " in the record");
+    const FieldDef& f = s_->fields[index];
+    if (std::strchr(types, f.type) == nullptr)
+        throw Error("field " + f.name + " is " + what + "; write it with Table::put");
+    uint8_t* record = s_->scratch.data();
+    if (const FieldPlaces& places = s_->places; places.nullFlagsOffset != 0) {
+        // A value written is no null.
+        dbf::format::setNullBit(record + places.nullFlagsOffset, places.bits[index].null, false);
+    }
+    return record + f.offset;
+}
+
+RecordWriter& RecordWriter::put(uint32_t index, std::string_view text) {
+    uint8_t* bytes = field(index, "C", "not character");
+    const FieldDef& f = s_->fields[index];
+    std::string converted;
+    if (!zrt::codepage::isAscii(text)) {
+        size_t bad = 0;
+        if (!zrt::codepage::fromUtf8(s_->codePage, text, converted, &bad)) {
+            throwFieldError(f, "the text at byte " + std::to_string(bad) +
+                                   " is not valid UTF-8 or has a character code page " +
+                                   std::to_string(s_->codePage) + " cannot hold");
+        }
+        text = converted;
+    }
+    if (text.size() > f.length) {
+        throwFieldError(
+            f, "the text is longer than the field's " + std::to_string(f.length) + " bytes");
+    }
+    std::memcpy(bytes, text.data(), text.size());
+    std::memset(bytes + text.size(), ' ', f.length - text.size());
+    return *this;
+}
+
+RecordWriter& RecordWriter::put(uint32_t index, double number) {
+    uint8_t* bytes = field(index, "NF", "not numeric");
+    const FieldDef& f = s_->fields[index];
+    if (!std::isfinite(number)) throwFieldError(f, "not a finite number");
+    // Laid out once, straight into the record: a number that does not fit leaves it untouched.
+    if (!dbf::format::encodeNumber(number, f.length, f.decimals, bytes))
+        throwFieldError(f,
+                        "the number needs more than " + std::to_string(f.length) + " characters");
+    return *this;
+}
+
+RecordWriter& RecordWriter::putNumberText(uint32_t index, std::string_view text) {
+    uint8_t* bytes = field(index, "NF", "not numeric");
+    const FieldDef& f = s_->fields[index];
+    const dbf::format::NumberFit fit =
+        dbf::format::encodeNumberText(text, f.length, f.decimals, bytes);
+    if (fit != dbf::format::NumberFit::Fits)
+        throwFieldError(f, dbf::format::numberFitText(fit, text, f.length));
+    return *this;
+}
+
+RecordWriter& RecordWriter::put(uint32_t index, const Date& date) {
+    uint8_t* bytes = field(index, "D", "no date");
+    if (date.blank()) {
+        std::memset(bytes, dbf::format::kBlank, 8);
+    } else {
+        if (!dbf::format::isValidDate(date.year, date.month, date.day))
+            throw Error("not a date: " + date.iso());
+        dbf::format::encodeDate({date.year, date.month, date.day}, bytes);
+    }
+    return *this;
+}
+
+RecordWriter& RecordWriter::put(uint32_t index, bool value) {
+    *field(index, "L", "not logical") = dbf::format::encodeLogical(value);
+    return *this;
+}
+
+RecordWriter& RecordWriter::putBlank(uint32_t index) {
+    uint8_t* bytes = field(index, "CNFDL", "of a type with a store of its own");
+    std::memset(bytes, dbf::format::kBlank, s_->fields[index].length);
+    return *this;
+}
+
+void Table::write(const std::function<void(RecordWriter&)>& fill) {
+    AREA* a = area();
+    WorkingOn working(a);
+    if (s_->recordLength == 0) {
+        DBFVALUE length{};
+        check(a, method<DBFM_INFO>(a, SLOT_INFO)(a, DBF_INFO_RECORD_LENGTH, &length),
+              "read the record length");
+        s_->recordLength = uint32_t(length.ulValue);
+    }
+    uint8_t* record = nullptr;
+    check(a, method<DBFM_GETREC>(a, SLOT_GETREC)(a, &record), "read the record");
+    s_->scratch.assign(record, record + s_->recordLength);
+    RecordWriter w;
+    w.s_ = s_.get();
+    fill(w);
+    a = area();  // the fill may have closed the table
+    check(a, method<DBFM_PUTREC>(a, SLOT_PUTREC)(a, s_->scratch.data()), "write the record");
+}
+
+}  // namespace zephdbf
