@@ -1,5 +1,6 @@
 // Several fields written with one call: the same bytes as put, all or nothing, and the rules
 // of put (locks, read-only, field types) still apply.
+#include <filesystem>
 #include <string>
 
 #include "api/api_test.h"
@@ -89,4 +90,20 @@ TEST_F(ApiTest, WriterKeepsTheLockAndReadOnlyRules) {
     Table t = rt.open(file("s.dbf"));
     EXPECT_EQ(t.getString(0u), "Bob");
     EXPECT_EQ(t.getNumber(2u), 41.0);
+}
+
+TEST_F(ApiTest, WriterClearsTheNullFlagOfAFieldItWrites) {
+    // A table of the extended layout whose fields are all nullable.
+    for (const char* ext : {".DBF", ".FPT"})
+        std::filesystem::copy_file(zt::fixture(std::string("other/EXTENDED") + ext),
+                                   file(std::string("x") + ext));
+    Table t = rt.open(file("x.DBF"));
+    const uint32_t name = t.index("NAME"), amount = t.index("AMOUNT");
+    t.goTop();
+    t.putNull(name);
+    t.putNull(amount);
+    t.write([&](RecordWriter& w) { w.put(amount, 2.5); });
+    EXPECT_TRUE(t.isNull(name));  // not written: still null
+    EXPECT_FALSE(t.isNull(amount));
+    EXPECT_EQ(t.getNumber(amount), 2.5);
 }
