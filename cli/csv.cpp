@@ -9,29 +9,36 @@ namespace {
 
 constexpr size_t kBlock = 1 << 18;
 
-// Whether any byte of the word is zero (exact: no false alarms).
-constexpr bool anyZeroByte(uint64_t w) {
-    return ((w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull) != 0;
+// Eight bytes at a time: the high bit of each byte of the word that is zero. The lowest bit
+// set is exact; bytes above a zero byte may be marked falsely.
+constexpr uint64_t zeroBytes(uint64_t w) {
+    return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
 }
 constexpr uint64_t everyByte(char c) {
     return 0x0101010101010101ull * uint8_t(c);
 }
+// The bytes of the word that are one of the four.
+constexpr uint64_t anyOf(uint64_t w, char a, char b, char c, char d) {
+    return zeroBytes(w ^ everyByte(a)) | zeroBytes(w ^ everyByte(b)) | zeroBytes(w ^ everyByte(c)) |
+           zeroBytes(w ^ everyByte(d));
+}
 
-// Whether a field holds a comma, quote or line end, eight bytes at a time: export asks this
-// of every value it writes.
-bool needsQuotes(std::string_view field) {
-    const char* p = field.data();
-    size_t n = field.size();
-    for (; n >= 8; p += 8, n -= 8) {
+// The length of the run of bytes at p that holds none of the four (at most n).
+size_t runWithout(const char* p, size_t n, char a, char b, char c, char d) {
+    size_t at = 0;
+    for (; at + 8 <= n; at += 8) {
         uint64_t w;
-        std::memcpy(&w, p, 8);
-        if (anyZeroByte(w ^ everyByte(',')) || anyZeroByte(w ^ everyByte('"')) ||
-            anyZeroByte(w ^ everyByte('\r')) || anyZeroByte(w ^ everyByte('\n')))
-            return true;
+        std::memcpy(&w, p + at, 8);
+        if (const uint64_t found = anyOf(w, a, b, c, d))
+            return at + size_t(__builtin_ctzll(found)) / 8;
     }
-    bool special = false;
-    for (; n > 0; ++p, --n) special |= *p == ',' || *p == '"' || *p == '\r' || *p == '\n';
-    return special;
+    while (at < n && p[at] != a && p[at] != b && p[at] != c && p[at] != d) ++at;
+    return at;
+}
+
+// Whether a field holds a comma, quote or line end: export asks this of every value.
+bool needsQuotes(std::string_view field) {
+    return runWithout(field.data(), field.size(), ',', '"', '\r', '\n') != field.size();
 }
 
 }  // namespace
@@ -102,14 +109,10 @@ bool CsvReader::next(std::vector<std::string>& fields) {
             // The rest of a plain run at once: most fields hold no quote or line break.
             std::string& f = field();
             f += char(c);
-            size_t run = pos_;
-            while (run < end_) {
-                const char b = buffer_[run];
-                if (b == delimiter_ || b == '\r' || b == '\n' || b == '"') break;
-                ++run;
-            }
-            f.append(buffer_.data() + pos_, run - pos_);
-            pos_ = run;
+            const size_t run =
+                runWithout(buffer_.data() + pos_, end_ - pos_, delimiter_, '\r', '\n', '"');
+            f.append(buffer_.data() + pos_, run);
+            pos_ += run;
         }
         c = get();
     }
