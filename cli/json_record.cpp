@@ -34,33 +34,43 @@ void appendControl(std::string& out, unsigned char c) {
     }
 }
 
-// A number's JSON text from the decimal text of a field. Integers of up to 18 digits are
-// written as they are and decimals go through a double, as the JSON library reads and writes
-// them; anything else (longer integers, exponents) is left to the library itself.
+// A number's JSON text from the decimal text of a field. Up to 15 significant digits a
+// double holds the number exactly: it is written as the JSON library writes that double.
+// Longer numbers are written digit for digit, which the library cannot do (it would round
+// 12345678901234567.25 to 1.2345678901234568e+16).
 void appendJsonNumber(std::string& out, std::string_view fieldText) {
     const std::string text = jsonNumberText(std::string(fieldText));
     const size_t sign = text.front() == '-' ? 1 : 0;
-    bool integer = true, plain = true;
+    bool integer = true, plain = text.size() > sign;
+    size_t significant = 0, trailingZeros = 0;
     for (size_t i = sign; i < text.size(); ++i) {
-        if (text[i] == '.') {
+        const char c = text[i];
+        if (c == '.') {
             integer = false;
-        } else if (text[i] < '0' || text[i] > '9') {
+        } else if (c < '0' || c > '9') {
             plain = false;
+        } else if (c != '0' || significant > 0) {
+            ++significant;
+            trailingZeros = c == '0' ? trailingZeros + 1 : 0;
         }
     }
-    if (plain && integer && text.size() - sign <= 18) {
+    if (!plain) {
+        out += nlohmann::ordered_json::parse(text).dump();
+    } else if (integer) {
         out += text == "-0" ? "0" : text;
-        return;
-    }
-    double number = 0;
-    if (plain && !integer &&
-        std::from_chars(text.data(), text.data() + text.size(), number).ec == std::errc()) {
+    } else if (significant - trailingZeros > 15) {
+        // Without the zeros that end its fraction, as a double would be written.
+        std::string_view digits = text;
+        while (digits.back() == '0') digits.remove_suffix(1);
+        if (digits.back() == '.') digits.remove_suffix(1);
+        out += digits;
+    } else {
         // The library's own writer of a double, which its dump calls for a finite one.
+        double number = 0;
+        std::from_chars(text.data(), text.data() + text.size(), number);
         char digits[64];
         out.append(digits, nlohmann::detail::to_chars(digits, digits + sizeof digits, number));
-        return;
     }
-    out += nlohmann::ordered_json::parse(text).dump();
 }
 
 }  // namespace

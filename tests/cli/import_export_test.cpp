@@ -197,8 +197,8 @@ TEST_F(ImportExport, ImportLaysOutValuesAsAppendDoes) {
     EXPECT_EQ(bytes("imported.dbf"), imported);
 }
 
-// JSON export writes its text itself; these lines are what the JSON library wrote for the
-// same values (escapes, numbers through a double, integers beyond 64 bits).
+// JSON export writes its text itself; these lines are what the JSON library writes for the
+// same values (escapes, numbers through a double), but for numbers a double cannot hold.
 TEST_F(ImportExport, JsonExportWritesValuesAsTheJsonLibraryDoes) {
     ok("create v.dbf NAME:C:12 NOTE:M Q:N:20:4 I:N:20:0 OK:L D:D");
     ok("append v.dbf 'NAME=a\"b\\c' \"$(printf 'NOTE=l1\\nl2\\tt')\" Q=-1.5 I=-0 OK=t "
@@ -206,17 +206,20 @@ TEST_F(ImportExport, JsonExportWritesValuesAsTheJsonLibraryDoes) {
     ok("append v.dbf \"$(printf 'NAME=x\\001y\\037z')\" NOTE=Ünï Q=0.0001 "
        "I=12345678901234567890");
     ok("append v.dbf NAME=€uro Q=123456789012345.5 I=-9223372036854775809");
+    ok("append v.dbf Q=1234567890123.2567 I=+000");
     const std::string lines[] = {
         R"({"NAME":"a\"b\\c","NOTE":"l1\nl2\tt","Q":-1.5,"I":0,"OK":true,"D":"2020-01-02"})",
         R"({"NAME":"x\u0001y\u001fz","NOTE":"Ünï","Q":0.0001,"I":12345678901234567890,)"
         R"("OK":null,"D":null})",
-        R"({"NAME":"€uro","NOTE":"","Q":123456789012345.5,"I":-9.223372036854776e+18,)"
+        // Digit for digit where a double cannot hold the number.
+        R"({"NAME":"€uro","NOTE":"","Q":123456789012345.5,"I":-9223372036854775809,)"
         R"("OK":null,"D":null})",
+        R"({"NAME":"","NOTE":"","Q":1234567890123.2567,"I":0,"OK":null,"D":null})",
     };
     EXPECT_EQ(ok("export v.dbf --format jsonl"),
-              lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n");
-    EXPECT_EQ(ok("export v.dbf --format json"),
-              "[\n  " + lines[0] + ",\n  " + lines[1] + ",\n  " + lines[2] + "\n]\n");
+              lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3] + "\n");
+    EXPECT_EQ(ok("export v.dbf --format json"), "[\n  " + lines[0] + ",\n  " + lines[1] + ",\n  " +
+                                                    lines[2] + ",\n  " + lines[3] + "\n]\n");
 }
 
 // Other software pads numbers with zeros ("  007.50"); JSON allows no leading zero.
