@@ -497,13 +497,11 @@ int32_t storeBytes(DBFAREA* a, uint32_t index, const MemoLayout& layout, const c
         }
         if (usesFreeChain(layout)) chain.emplace(layout, h, end, head);
         uint32_t found = 0;
-        if (chained && chain->find(blocksOfText(layout, n), &found)) {
+        // A run must hold the whole terminator too, as an appended text has it: some readers
+        // of the layout read past the length and stop only there.
+        if (chained && chain->find(layout.blockAfterText(0, n), &found)) {
             fromChain = true;
             block = found;
-            const uint64_t runRoom = blocksOfText(layout, n) * blockSize;
-            if (layout.textHeaderSize() + uint64_t(n) + pair.size() > runRoom) {
-                terminator = pair.substr(0, needed);
-            }
         } else {
             // Every block of the text must have a number the header's 32 bits hold.
             if (layout.blockAfterText(block, n) > UINT32_MAX) {

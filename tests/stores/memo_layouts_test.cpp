@@ -189,6 +189,14 @@ TEST_F(OtherLayoutsOn, Level4TablesWeChangedReadByOtherSoftware) {
     const std::string longer(700, 'y');
     ASSERT_EQ(memo::putBytes(lpa, kNotes, longer), 0);
     zt::closeArea(lpa);
+    // Record 2's old block went to the free chain at the close; a new text fills it.
+    lpa = zt::openTable(dir.file("level4.dbf"));
+    ASSERT_NE(lpa, nullptr);
+    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
+    ASSERT_EQ(zt::putString(lpa, kName, "third"), 0);
+    ASSERT_EQ(memo::putBytes(lpa, kNotes, std::string(500, 'z')), 0);
+    EXPECT_EQ(memo::block(lpa, kNotes), 2u);
+    zt::closeArea(lpa);
 
     const zt::CommandResult r = zt::runCommand(
         "/usr/bin/python3 -c 'import sys, dbfread\n"
@@ -200,7 +208,7 @@ TEST_F(OtherLayoutsOn, Level4TablesWeChangedReadByOtherSoftware) {
         GTEST_SKIP() << "python3-dbfread is not installed";
     }
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "first 11 now shorter\nsecond 700 yyyyyyyyyyy\n");
+    EXPECT_EQ(r.out, "first 11 now shorter\nsecond 700 yyyyyyyyyyy\nthird 500 zzzzzzzzzzz\n");
 }
 
 void putLe32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
