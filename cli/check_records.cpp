@@ -45,7 +45,7 @@ class RecordCheck {
                 Report& report)
         : layout_(scan.layout), stores_(stores), file_(file), report_(report) {
         for (const fmt::FieldLayout& f : layout_.fields)
-            kinds_.push_back(fmt::fieldKindOfLetter(f.type));
+            kinds_.push_back(fmt::fieldKindOf(f.type, layout_.family()));
     }
 
     // Checks record r; true when it begins with the end-of-file byte.

@@ -14,7 +14,7 @@ namespace {
 
 bool anyField(const TableScan& scan, bool fmt::FieldKind::*need) {
     for (const fmt::FieldLayout& f : scan.layout.fields) {
-        const fmt::FieldKind* kind = fmt::fieldKindOfLetter(f.type);
+        const fmt::FieldKind* kind = fmt::fieldKindOf(f.type, scan.layout.family());
         if (kind != nullptr && kind->*need) return true;
     }
     return false;

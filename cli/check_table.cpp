@@ -30,7 +30,7 @@ bool recordsLocatable(const fmt::TableLayout& layout, uint64_t fileSize) {
     const uint64_t descriptorsEnd =
         fmt::kHeaderSize + uint64_t(fmt::kDescriptorSize) * layout.fields.size();
     for (const fmt::FieldLayout& f : layout.fields)
-        if (fmt::fieldKindOfLetter(f.type) == nullptr || f.length == 0) return false;
+        if (fmt::fieldKindOf(f.type, layout.family()) == nullptr || f.length == 0) return false;
     return !layout.fields.empty() && layout.recordLength == layout.fieldsWidth() &&
            layout.headerLength > descriptorsEnd && layout.headerLength <= fileSize;
 }

@@ -59,6 +59,10 @@ TEST_P(OtherLayout, ReadsTheValuesThePeerReads) {
     }
     EXPECT_TRUE(info["memo"].get<bool>());
     expectRows(exported(), expected["rows"], true, "zdbf");
+    // The layout and every value as its kind allows; python3-dbf writes no end-of-file byte.
+    const auto check =
+        zt::runCommand(zt::shellQuote(zt::buildPath("zdbf")) + " check " + table(), dir.path());
+    EXPECT_EQ(check.out + check.err, table() + ": the end-of-file byte is missing\n");
 }
 
 TEST_P(OtherLayout, ChangedTablesReadBackInThePeers) {
@@ -149,6 +153,8 @@ TEST_F(CreatedLayout, ExtendedTablesReadInThePeersAndSortKeepsTheLayout) {
     EXPECT_EQ(sorted[0], rows[1]);
     EXPECT_EQ(sorted[1], rows[0]);  // the milliseconds and the nulls too
     expectPeersRead("s.dbf", true);
+    zdbf("check e.dbf");
+    zdbf("check s.dbf");
 }
 
 TEST_F(CreatedLayout, FptMemoAndLevel4Tables) {
@@ -156,10 +162,13 @@ TEST_F(CreatedLayout, FptMemoAndLevel4Tables) {
     zdbf("append f.dbf NAME=x NOTES=memo PIC=AAEC");
     EXPECT_EQ(json::parse(zdbf("info f.dbf --json"))["version"], 0xF5);
     expectPeersRead("f.dbf", false);
-    zdbf("create l.dbf --layout level4 NAME:C:10 NOTES:M");
-    zdbf("append l.dbf NAME=x NOTES=memo4");
+    zdbf("create l.dbf --layout level4 NAME:C:10 NOTES:M PIC:G");
+    zdbf("append l.dbf NAME=x NOTES=memo4 PIC=AAEaGgA=");
     EXPECT_EQ(json::parse(zdbf("info l.dbf --json"))["version"], 0x8B);
-    EXPECT_EQ(json::parse(zdbf("export l.dbf --format json"))[0]["NOTES"], "memo4");
+    const json level4 = json::parse(zdbf("export l.dbf --format json"))[0];
+    EXPECT_EQ(level4["NOTES"], "memo4");
+    EXPECT_EQ(level4["PIC"], "AAEaGgA=");  // 0x00 and 0x1A in a level-4 blob
+    for (const std::string table : {"f.dbf", "l.dbf"}) zdbf("check " + table);
 }
 
 TEST_F(CreatedLayout, FieldsOutsideTheirLayoutAreRefused) {

@@ -133,4 +133,22 @@ TEST(OtherLayoutsOn, VariableFieldsKeepTheirLengthInTheNullFlags) {
     EXPECT_EQ(second[11], 0x05);  // shorter, and CODE's bit 2 as it was
 }
 
+TEST(OtherLayoutsOn, Level4TablesWithoutMemoReadAsTheStandardOnes) {
+    OtherLayoutsSetting on(1);
+    for (uint8_t version : {uint8_t(0x43), uint8_t(0x63)}) {
+        zt::TempDir dir;
+        timg::Image t;
+        t.version = version;
+        t.columns = {{"NAME", 'C', 4}, {"QTY", 'N', 3}};
+        t.records = {t.record({"ab", " 12"})};
+        t.write(dir.file("L4.DBF"));
+        AREA* lpa = zt::openTable(dir.file("L4.DBF"));
+        ASSERT_NE(lpa, nullptr) << int(version);
+        ASSERT_EQ(timg::go(lpa, 1), 0);
+        EXPECT_EQ(timg::text(lpa, 0), "ab");
+        EXPECT_DOUBLE_EQ(zt::getNumber(lpa, 1), 12.0);
+        zt::closeArea(lpa);
+    }
+}
+
 }  // namespace
