@@ -16,6 +16,7 @@
 #include "python/record.h"
 #include "python/rows.h"
 #include "python/values.h"
+#include "table/format/header.h"
 #include "zephdbf/zephdbf.hpp"
 
 namespace zephdbf::python {
@@ -151,17 +152,37 @@ class PyTable {
 
 FieldDef fieldFromTuple(const py::handle& item) {
     auto spec = item.cast<py::tuple>();
-    if (spec.size() < 2 || spec.size() > 4) {
-        throw py::value_error("a field is (name, type[, length[, decimals]])");
+    if (spec.size() < 2 || spec.size() > 5) {
+        throw py::value_error("a field is (name, type[, length[, decimals[, nullable]]])");
     }
     FieldDef f;
     f.name = spec[0].cast<std::string>();
     std::string type = spec[1].cast<std::string>();
-    if (type.size() != 1) throw py::value_error("a field type is one letter: C N F D L M O");
+    if (type.size() != 1) throw py::value_error("a field type is one letter, e.g. C N F D L M O");
     f.type = type[0];
     if (spec.size() > 2) f.length = spec[2].cast<uint32_t>();
     if (spec.size() > 3) f.decimals = spec[3].cast<uint32_t>();
+    if (spec.size() > 4) f.nullable = spec[4].cast<bool>();
     return f;
+}
+
+Layout layoutNamed(const std::string& name) {
+    if (name == "standard") return Layout::Standard;
+    if (name == "extended") return Layout::Extended;
+    if (name == "fpt") return Layout::FptMemo;
+    throw py::value_error("a layout is 'standard', 'extended' or 'fpt', not '" + name + "'");
+}
+
+// The layout a copy of `table` is made in, so that it can hold its fields and memo texts.
+Layout layoutOf(const Table& table) {
+    switch (dbf::format::tableFamilyOf(table.info().version)) {
+        case dbf::format::TableFamily::kExtended:
+            return Layout::Extended;
+        case dbf::format::TableFamily::kFptMemo:
+            return Layout::FptMemo;
+        default:
+            return Layout::Standard;
+    }
 }
 
 void registerError(py::module_& m) {
@@ -206,8 +227,8 @@ PYBIND11_MODULE(_zephdbf, m) {
              [](PyTable& t) {
                  py::list out;
                  for (const FieldDef& f : t.table().fields()) {
-                     out.append(
-                         py::make_tuple(f.name, std::string(1, f.type), f.length, f.decimals));
+                     out.append(py::make_tuple(f.name, std::string(1, f.type), f.length, f.decimals,
+                                               f.nullable));
                  }
                  return out;
              })
@@ -251,7 +272,9 @@ PYBIND11_MODULE(_zephdbf, m) {
                     {k[0].cast<std::string>(), k[1].cast<bool>(), k[2].cast<bool>()});
             }
             Table& source = t.table();
-            Table dst = t.runtime().create(target, source.fields());
+            CreateOptions options;
+            options.layout = layoutOf(source);
+            Table dst = t.runtime().create(target, source.fields(), options);
             SortScope scope;
             if (forExpr) scope.forCondition = [forExpr](Table& s) { return forExpr->matches(s); };
             source.sortInto(dst, sortKeys, scope);
@@ -283,7 +306,7 @@ PYBIND11_MODULE(_zephdbf, m) {
     m.def(
         "create",
         [](const std::string& path, const py::list& fields, bool oem, uint32_t codepage,
-           bool shared) {
+           bool shared, const std::string& layout) {
             std::vector<FieldDef> defs;
             for (const py::handle& item : fields) defs.push_back(fieldFromTuple(item));
             auto runtime = sharedRuntime();
@@ -291,7 +314,9 @@ PYBIND11_MODULE(_zephdbf, m) {
             options.ansi = !oem;
             options.codePage = codepage;
             options.shared = shared;
+            options.layout = layoutNamed(layout);
             return std::make_unique<PyTable>(runtime, runtime->create(path, defs, options));
         },
-        py::arg("path"), py::arg("fields"), py::arg("oem"), py::arg("codepage"), py::arg("shared"));
+        py::arg("path"), py::arg("fields"), py::arg("oem"), py::arg("codepage"), py::arg("shared"),
+        py::arg("layout"));
 }

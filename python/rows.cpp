@@ -2,6 +2,7 @@
 
 #include <datetime.h>
 
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -25,6 +26,16 @@ PyObject* decimalValue(std::string_view text) {
     PyObject* number = PyObject_CallOneArg(PythonTypes::get().createDecimal.ptr(), digits);
     Py_DECREF(digits);
     return checked(number);
+}
+
+// A count of 1/10000 as the Decimal of four places it stands for.
+PyObject* currencyValue(int64_t units) {
+    const uint64_t magnitude = units < 0 ? 0 - uint64_t(units) : uint64_t(units);
+    char text[32];
+    const int n = std::snprintf(text, sizeof text, "%s%llu.%04llu", units < 0 ? "-" : "",
+                                static_cast<unsigned long long>(magnitude / 10000),
+                                static_cast<unsigned long long>(magnitude % 10000));
+    return decimalValue(std::string_view(text, size_t(n)));
 }
 
 PyObject* integerValue(std::string_view text) {
@@ -97,10 +108,30 @@ RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> 
             case 'O':
                 kind = Kind::Object;
                 break;
+            case 'I':
+                kind = Kind::Binary32;
+                break;
+            case 'B':
+                kind = f.length == 8 ? Kind::Double : Kind::Bytes;
+                break;
+            case 'Y':
+                kind = Kind::Currency;
+                break;
+            case 'T':
+                kind = Kind::DateTime;
+                break;
+            case 'V':
+                kind = Kind::Memo;
+                break;
+            case 'G':
+            case 'P':
+            case 'Q':
+                kind = Kind::Bytes;
+                break;
         }
         const bool cached = (kind == Kind::Text || kind == Kind::Decimal || kind == Kind::Date) &&
                             f.length <= ValueCache::kWidest;
-        columns_.push_back({index, kind, cached ? caches_.size() : kNoCache});
+        columns_.push_back({index, kind, cached ? caches_.size() : kNoCache, f.nullable});
         if (cached) caches_.emplace_back();
         throughTable_ = throughTable_ || readsThroughTable(columns_.size() - 1);
     }
@@ -108,7 +139,7 @@ RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> 
 
 bool RowReader::readsThroughTable(size_t column) const {
     const Kind kind = columns_[column].kind;
-    return kind == Kind::Memo || kind == Kind::Object || kind == Kind::Other;
+    return kind == Kind::Memo || kind == Kind::Bytes || kind == Kind::Object || kind == Kind::Other;
 }
 
 template <class Make>
@@ -124,6 +155,7 @@ PyObject* RowReader::shared(const Column& column, std::string_view stored, Make 
 PyObject* RowReader::value(Table& table, RecordView& view, size_t column) {
     const Column& c = columns_[column];
     const uint32_t field = c.field;
+    if (c.nullable && view.isNull(field)) return Py_NewRef(Py_None);
     switch (c.kind) {
         case Kind::Text:
             return shared(c, view.bytes(field), [&] { return textValue(view.text(field)); });
@@ -151,8 +183,34 @@ PyObject* RowReader::value(Table& table, RecordView& view, size_t column) {
             if (!flag) return Py_NewRef(Py_None);
             return Py_NewRef(*flag ? Py_True : Py_False);
         }
+        case Kind::Binary32: {
+            const std::optional<int64_t> number = view.integer(field);
+            return number ? checked(PyLong_FromLongLong(*number)) : Py_NewRef(Py_None);
+        }
+        case Kind::Double: {
+            const std::optional<double> number = view.real(field);
+            return number ? checked(PyFloat_FromDouble(*number)) : Py_NewRef(Py_None);
+        }
+        case Kind::Currency: {
+            const std::optional<int64_t> units = view.currencyUnits(field);
+            return units ? currencyValue(*units) : Py_NewRef(Py_None);
+        }
+        case Kind::DateTime: {
+            const std::optional<DateTime> t = view.dateTime(field);
+            if (!t) return Py_NewRef(Py_None);
+            const uint32_t ms = t->millisecond;
+            return checked(PyDateTime_FromDateAndTime(t->date.year, t->date.month, t->date.day,
+                                                      int(ms / 3600000), int(ms / 60000 % 60),
+                                                      int(ms / 1000 % 60), int(ms % 1000 * 1000)));
+        }
         case Kind::Memo:
             return textValue(table.getMemo(field));
+        case Kind::Bytes: {
+            const std::optional<std::vector<uint8_t>> bytes = table.getBytes(field);
+            if (!bytes) return Py_NewRef(Py_None);
+            return checked(PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes->data()),
+                                                     Py_ssize_t(bytes->size())));
+        }
         case Kind::Object: {
             const std::optional<Object> object = table.getObject(field);
             if (!object) return Py_NewRef(Py_None);

@@ -29,7 +29,10 @@ std::optional<int64_t> wholeNumber(std::string_view text);
 // (decimal.Decimal when other software left a fraction in such a field); decimal.Decimal
 // for N with decimals, the digits as stored; float for F; datetime.date for D; bool for L;
 // bytes for O; None for a blank N, F, D, L or O (and for a date that is no valid date).
-// Fields of other types come as the library's text of them. A value repeated in a C, D or
+// The kinds of the other layouts: int for I, float for B (eight bytes), decimal.Decimal with
+// four places for Y, datetime.datetime for T, str for V, bytes for G, P, Q and a B in the
+// memo file; None for a blank one and for any field its null flag marks. Fields of other
+// types come as the library's text of them. A value repeated in a C, D or
 // decimal N field is one object (see ValueCache).
 class RowReader {
   public:
@@ -50,12 +53,28 @@ class RowReader {
     size_t size() const { return columns_.size(); }
 
   private:
-    enum class Kind : uint8_t { Text, Integer, Decimal, Float, Date, Logical, Memo, Object, Other };
+    enum class Kind : uint8_t {
+        Text,
+        Integer,
+        Decimal,
+        Float,
+        Date,
+        Logical,
+        Binary32,  // I
+        Double,    // B of eight bytes
+        Currency,  // Y
+        DateTime,  // T
+        Memo,      // M, and V (text in the record)
+        Bytes,     // G P Q, and B in the memo file
+        Object,
+        Other,
+    };
     static constexpr size_t kNoCache = SIZE_MAX;
     struct Column {
         uint32_t field;
         Kind kind;
         size_t cache;  // the column's entry in caches_, or kNoCache
+        bool nullable;
     };
     // The value of `column` for a field that holds `stored`: the one kept for those bytes,
     // else what `make` makes (a new reference; make throws when it fails).

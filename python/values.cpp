@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <string>
+#include <vector>
 
 namespace zephdbf::python {
 
@@ -12,8 +13,9 @@ const PythonTypes& PythonTypes::get() {
         py::object exact = decimal.attr("Context")(py::arg("prec") = decimal.attr("MAX_PREC"),
                                                    py::arg("Emax") = decimal.attr("MAX_EMAX"),
                                                    py::arg("Emin") = decimal.attr("MIN_EMIN"));
+        py::module_ datetime = py::module_::import("datetime");
         return new PythonTypes{decimal.attr("Decimal"), exact.attr("create_decimal"),
-                               py::module_::import("datetime").attr("date")};
+                               datetime.attr("date"), datetime.attr("datetime")};
     }();
     return *types;
 }
@@ -46,17 +48,39 @@ Date dateOf(py::handle value) {
     throw py::type_error("expected a datetime.date or 'YYYY-MM-DD'");
 }
 
+DateTime dateTimeOf(py::handle value) {
+    if (py::isinstance<py::str>(value)) return DateTime::parse(value.cast<std::string>());
+    if (py::isinstance(value, PythonTypes::get().dateTime)) {
+        const auto part = [&](const char* name) { return value.attr(name).cast<uint32_t>(); };
+        return DateTime{dateOf(value), part("hour") * 3600000 + part("minute") * 60000 +
+                                           part("second") * 1000 + part("microsecond") / 1000};
+    }
+    if (py::isinstance(value, PythonTypes::get().date)) return DateTime{dateOf(value), 0};
+    throw py::type_error("expected a datetime.datetime, datetime.date or ISO text");
+}
+
+std::vector<uint8_t> bytesOf(py::handle value) {
+    if (!py::isinstance<py::bytes>(value)) throw py::type_error("expected bytes");
+    const std::string bytes = value.cast<std::string>();
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 }  // namespace
 
 void putFieldValue(Table& table, uint32_t index, py::handle value) {
     const FieldDef& f = table.fields()[index];
     if (value.is_none()) {
-        table.putBlank(index);
+        if (f.nullable) {
+            table.putNull(index);
+        } else {
+            table.putBlank(index);
+        }
         return;
     }
     switch (f.type) {
         case 'C':
         case 'M':
+        case 'V':
             table.put(index, std::string_view(value.cast<std::string>()));
             return;
         case 'N':
@@ -76,6 +100,30 @@ void putFieldValue(Table& table, uint32_t index, py::handle value) {
             table.putObject(index, Object{"Package", {bytes.begin(), bytes.end()}});
             return;
         }
+        case 'I':
+            if (!py::isinstance<py::int_>(value) || py::isinstance<py::bool_>(value)) {
+                throw py::type_error("expected an int");
+            }
+            table.put(index, value.cast<int64_t>());
+            return;
+        case 'B':
+            if (f.length == 8) {
+                table.put(index, py::float_(py::str(numberText(value))).cast<double>());
+                return;
+            }
+            table.putBytes(index, bytesOf(value));
+            return;
+        case 'Y':
+            table.putCurrency(index, numberText(value));
+            return;
+        case 'T':
+            table.put(index, dateTimeOf(value));
+            return;
+        case 'G':
+        case 'P':
+        case 'Q':
+            table.putBytes(index, bytesOf(value));
+            return;
     }
     table.put(index, std::string_view(value.cast<std::string>()));
 }

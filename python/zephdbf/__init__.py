@@ -40,12 +40,13 @@ _BATCH = 4096
 
 
 class Field(tuple):
-    """A field of a table: (name, type, length, decimals), also as attributes."""
+    """A field of a table: (name, type, length, decimals), also as attributes, and whether
+    it may hold null (fields of the extended layout)."""
 
-    __slots__ = ()
-
-    def __new__(cls, name, type, length, decimals):
-        return super().__new__(cls, (name, type, length, decimals))
+    def __new__(cls, name, type, length, decimals, nullable=False):
+        field = super().__new__(cls, (name, type, length, decimals))
+        field.nullable = nullable
+        return field
 
     name = property(lambda self: self[0])
     type = property(lambda self: self[1])
@@ -53,7 +54,8 @@ class Field(tuple):
     decimals = property(lambda self: self[3])
 
     def __repr__(self):
-        return f"Field({self[0]!r}, {self[1]!r}, {self[2]}, {self[3]})"
+        null = ", nullable=True" if self.nullable else ""
+        return f"Field({self[0]!r}, {self[1]!r}, {self[2]}, {self[3]}{null})"
 
 
 class Table:
@@ -229,11 +231,13 @@ def open(path, shared=False, readonly=False, codepage=None, lock_timeout=2.0):
     return Table(_zephdbf.open(str(path), shared, readonly, codepage or 0, lock_timeout))
 
 
-def create(path, fields, oem=False, codepage=None, shared=False):
-    """Creates a table. `fields` holds (name, type[, length[, decimals]]) tuples, types
-    C N F D L M O as zdbf create takes them."""
-    specs = [tuple(f) for f in fields]
-    return Table(_zephdbf.create(str(path), specs, oem, codepage or 0, shared))
+def create(path, fields, oem=False, codepage=None, shared=False, layout="standard"):
+    """Creates a table. `fields` holds (name, type[, length[, decimals[, nullable]]]) tuples,
+    types C N F D L M O as zdbf create takes them. layout="extended" (version 0x30) also
+    takes I B Y T V Q G P and nullable fields, with memo texts in an FPT file; layout="fpt"
+    (version 0xF5) keeps the standard types with memo texts in an FPT file."""
+    specs = [tuple(f) + ((f.nullable,) if getattr(f, "nullable", False) else ()) for f in fields]
+    return Table(_zephdbf.create(str(path), specs, oem, codepage or 0, shared, layout))
 
 
 def _field_of(name, series):

@@ -1,0 +1,102 @@
+"""The kinds of the other layouts through Python: a peer's file read as the peer reads it,
+and every kind and null written from Python read back, also by the peer and after a sort."""
+import base64
+import datetime
+import decimal
+import json
+import os
+
+import pytest
+
+import zephdbf
+
+D = decimal.Decimal
+FIXTURES = os.path.join(os.path.dirname(__file__), "..", "fixtures", "other")
+
+
+def plain(value):
+    """A value as the fixture's JSON writes it."""
+    if isinstance(value, datetime.datetime):
+        return value.isoformat(timespec="milliseconds")
+    if isinstance(value, datetime.date):
+        return value.isoformat()
+    if isinstance(value, bytes):
+        return base64.b64encode(value).decode()
+    if isinstance(value, D):
+        return f"{value:.4f}" if value.as_tuple().exponent == -4 else float(value)
+    return value
+
+
+@pytest.mark.parametrize("name", ["EXTENDED", "FPTMEMO"])
+def test_peer_tables_read_as_the_peer_reads_them(name):
+    with open(os.path.join(FIXTURES, name + ".json")) as f:
+        expected = json.load(f)
+    with zephdbf.open(os.path.join(FIXTURES, name + ".DBF"), readonly=True) as t:
+        assert [list(f) for f in t.fields] == expected["fields"]
+        got = [{k: plain(v) for k, v in dict(r).items()} for r in t]
+    assert got == expected["rows"]
+
+
+FIELDS = [("COUNT", "I", 4, 0, True), ("RATIO", "B", 8, 0, True), ("PRICE", "Y", 8, 0, True),
+          ("STAMP", "T", 8, 0, True), ("TITLE", "V", 20, 0, True), ("RAW", "Q", 10, 0, True),
+          ("PHOTO", "G", 4, 0, True), ("NOTES", "M", 4, 0, True), ("NAME", "C", 8, 0, True)]
+FULL = dict(COUNT=-7, RATIO=0.1, PRICE=D("-12.3456"),
+            STAMP=datetime.datetime(2024, 2, 29, 23, 59, 58, 123000), TITLE="Zoë short",
+            RAW=b"\x00\xff", PHOTO=b"\x1a\x00GIF", NOTES="two\nlines", NAME="Ann")
+
+
+def test_every_kind_and_null_round_trips(tmp_path):
+    path = tmp_path / "x.dbf"
+    with zephdbf.create(path, FIELDS, layout="extended") as t:
+        assert all(f.nullable for f in t.fields)
+        t.append(FULL)
+        t.append()  # every field null
+        t.append(NAME="Bo", COUNT=3)
+        t.sort(tmp_path / "s.dbf", keys=["NAME"])
+    with zephdbf.open(path) as t:
+        assert dict(t[1]) == FULL
+        assert set(dict(t[2]).values()) == {None}
+        assert (t[3].COUNT, t[3].PRICE, t[3].NAME) == (3, None, "Bo")
+        frame = t.to_pandas() if _has("pandas") else None
+    with zephdbf.open(tmp_path / "s.dbf") as s:  # the sort keeps the layout
+        assert [r.NAME for r in s] == [None, "Ann", "Bo"] and dict(s[2]) == FULL
+    if frame is not None:
+        assert frame.COUNT.tolist()[0] == -7 and frame.STAMP.iloc[0] == FULL["STAMP"]
+
+
+def test_peer_reads_every_kind_python_wrote(tmp_path):
+    dbf = pytest.importorskip("dbf")
+    path = tmp_path / "p.dbf"
+    # Without V and Q, whose tables (version 0x32) the peer does not open.
+    fields = [f for f in FIELDS if f[1] not in "VQ"]
+    with zephdbf.create(path, fields, layout="extended") as t:
+        t.append({k: v for k, v in FULL.items() if k not in ("TITLE", "RAW")})
+        t.append()
+    table = dbf.Table(str(path))
+    table.open()
+    try:
+        full, empty = table[0], table[1]
+        assert (full.count, full.ratio, full.price, full.photo, full.notes, full.name.strip()) == (
+            -7, 0.1, D("-12.3456"), b"\x1a\x00GIF", "two\nlines", "Ann")
+        assert full.stamp == FULL["STAMP"]
+        assert all(empty[f[0].lower()] is dbf.Null for f in fields)
+    finally:
+        table.close()
+
+
+def test_values_a_kind_cannot_take_raise(tmp_path):
+    with zephdbf.create(tmp_path / "x.dbf", FIELDS, layout="extended") as t:
+        for bad in (dict(COUNT=1.5), dict(COUNT=2**40), dict(RAW="text"), dict(STAMP=3)):
+            with pytest.raises((TypeError, ValueError, zephdbf.Error)):
+                t.append(bad)
+        assert len(t) == 0
+    with pytest.raises(ValueError):
+        zephdbf.create(tmp_path / "y.dbf", FIELDS, layout="sideways")
+
+
+def _has(module):
+    try:
+        __import__(module)
+        return True
+    except ImportError:
+        return False
