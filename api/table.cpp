@@ -84,18 +84,28 @@ Table::Table(Table&& other) noexcept : s_(std::move(other.s_)) {
 }
 Table& Table::operator=(Table&& other) noexcept {
     if (this != &other) {
-        try {
-            close();
-        } catch (...) {
-        }
+        closeReportingFailure();
         s_ = std::move(other.s_);
         if (s_) s_->self = this;
     }
     return *this;
 }
 Table::~Table() {
+    closeReportingFailure();
+}
+
+// A destructor cannot throw, yet a failed close may have lost what was written since the last
+// flush: the failure goes to the runtime's warnings so that it is never lost without a word.
+void Table::closeReportingFailure() noexcept {
     try {
         close();
+    } catch (const std::exception& e) {
+        try {
+            WorkingOn file(s_->path);
+            zrtAssert("close", e.what(), __FILE__, __LINE__);
+            rethrowCallbackError();  // a handler that throws cannot reach out of here
+        } catch (...) {
+        }
     } catch (...) {
     }
 }

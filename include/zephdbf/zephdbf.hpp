@@ -213,6 +213,9 @@ class Table {
   public:
     Table(Table&&) noexcept;
     Table& operator=(Table&&) noexcept;
+    // Closes the table. A close that fails here (the last flush or the object store's commit
+    // could not be written) cannot throw: it becomes a warning of the runtime. Call close() to
+    // have the failure thrown instead.
     ~Table();
 
     // cursor
@@ -366,6 +369,7 @@ class Table {
     void setRelation(Table& child, std::function<uint32_t(Table&)> key);
     void clearRelations();
 
+    // Flushes and closes; throws Error when that fails (the table is closed all the same).
     void close();
     bool isOpen() const;
 
@@ -377,6 +381,7 @@ class Table {
   private:
     friend class Runtime;
     explicit Table(std::unique_ptr<State> state);
+    void closeReportingFailure() noexcept;            // for the destructor and move assignment
     std::string_view bytesOf(const FieldDef& field);  // in the current record
     // Writes the field's bytes (and makes it not null); `shorter` sets a variable field's
     // shorter-value bit.

@@ -1,7 +1,10 @@
 // Warnings go to the program: to its handler, else into the runtime's list; never printed.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "api/api_test.h"
+#include "host/runtime.h"
 
 namespace {
 
@@ -46,6 +49,20 @@ TEST_F(ApiTest, WarningsAreKeptUntilAHandlerTakesThem) {
     rt.setWarningHandler({});
     rt.open(file("p.dbf"), opening(false)).close();
     EXPECT_EQ(rt.warnings().size(), 1u);
+}
+
+// A table that goes out of scope cannot throw; a close that could not write what the program
+// changed must still be heard of.
+TEST_F(ApiTest, AFailedCloseInTheDestructorIsAWarning) {
+    {
+        zephdbf::Table t = people("p.dbf", {{"Ann", "Oslo", 30}});
+        zrtFaultInject("write", 2, ENOSPC);  // the header's write at close
+    }
+    zrtFaultInject("write", 0, 0);
+    ASSERT_EQ(rt.warnings().size(), 1u);
+    EXPECT_EQ(rt.warnings()[0].file, file("p.dbf"));
+    EXPECT_NE(rt.warnings()[0].text.find("No space left on device"), std::string::npos)
+        << rt.warnings()[0].text;
 }
 
 }  // namespace
