@@ -1,7 +1,6 @@
 #include "cli/csv.h"
 
 #include <cstdint>
-#include <cstring>
 #include <stdexcept>
 
 namespace zdbf {
@@ -9,42 +8,26 @@ namespace {
 
 constexpr size_t kBlock = 1 << 18;
 
-// Eight bytes at a time: the high bit of each byte of the word that is zero. The lowest bit
-// set is exact; bytes above a zero byte may be marked falsely.
-constexpr uint64_t zeroBytes(uint64_t w) {
-    return (w - 0x0101010101010101ull) & ~w & 0x8080808080808080ull;
-}
-constexpr uint64_t everyByte(char c) {
-    return 0x0101010101010101ull * uint8_t(c);
-}
-// The bytes of the word that are one of the four.
-constexpr uint64_t anyOf(uint64_t w, char a, char b, char c, char d) {
-    return zeroBytes(w ^ everyByte(a)) | zeroBytes(w ^ everyByte(b)) | zeroBytes(w ^ everyByte(c)) |
-           zeroBytes(w ^ everyByte(d));
-}
+// The bytes that make export quote a field: a comma, a quote, a line end.
+constexpr std::array<bool, 256> kQuoted = [] {
+    std::array<bool, 256> is{};
+    for (char c : {',', '"', '\r', '\n'}) is[uint8_t(c)] = true;
+    return is;
+}();
 
-// The length of the run of bytes at p that holds none of the four (at most n).
-size_t runWithout(const char* p, size_t n, char a, char b, char c, char d) {
-    size_t at = 0;
-    for (; at + 8 <= n; at += 8) {
-        uint64_t w;
-        std::memcpy(&w, p + at, 8);
-        if (const uint64_t found = anyOf(w, a, b, c, d))
-            return at + size_t(__builtin_ctzll(found)) / 8;
-    }
-    while (at < n && p[at] != a && p[at] != b && p[at] != c && p[at] != d) ++at;
-    return at;
-}
-
-// Whether a field holds a comma, quote or line end: export asks this of every value.
+// Export asks this of every value, most of them short: one look-up a byte and no branch but
+// the loop's.
 bool needsQuotes(std::string_view field) {
-    return runWithout(field.data(), field.size(), ',', '"', '\r', '\n') != field.size();
+    bool quoted = false;
+    for (char c : field) quoted |= kQuoted[uint8_t(c)];
+    return quoted;
 }
 
 }  // namespace
 
 CsvReader::CsvReader(std::istream& in, char delimiter)
     : in_(in), delimiter_(delimiter), buffer_(kBlock) {
+    for (char c : {delimiter, '"', '\r', '\n'}) stops_[uint8_t(c)] = true;
     if (peek() == 0xEF) {
         // A UTF-8 byte-order mark is no part of the first column's name.
         if (end_ - pos_ >= 3 && buffer_[pos_ + 1] == '\xBB' && buffer_[pos_ + 2] == '\xBF')
@@ -109,10 +92,10 @@ bool CsvReader::next(std::vector<std::string>& fields) {
             // The rest of a plain run at once: most fields hold no quote or line break.
             std::string& f = field();
             f += char(c);
-            const size_t run =
-                runWithout(buffer_.data() + pos_, end_ - pos_, delimiter_, '\r', '\n', '"');
-            f.append(buffer_.data() + pos_, run);
-            pos_ += run;
+            size_t run = pos_;
+            while (run < end_ && !stops_[uint8_t(buffer_[run])]) ++run;
+            f.append(buffer_.data() + pos_, run - pos_);
+            pos_ = run;
         }
         c = get();
     }

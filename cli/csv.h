@@ -5,6 +5,7 @@
 #ifndef ZEPHDBF_CLI_CSV_H
 #define ZEPHDBF_CLI_CSV_H
 
+#include <array>
 #include <istream>
 #include <ostream>
 #include <string>
@@ -31,6 +32,7 @@ class CsvReader {
 
     std::istream& in_;
     char delimiter_;
+    std::array<bool, 256> stops_{};  // the bytes a plain run stops at: delimiter, quote, line ends
     std::vector<char> buffer_;
     size_t pos_ = 0;
     size_t end_ = 0;
