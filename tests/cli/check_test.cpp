@@ -331,4 +331,24 @@ TEST_F(Check, ChecksTheTextsOfAnFptMemoFile) {
     EXPECT_EQ(fpt[0] << 24 | fpt[1] << 16 | fpt[2] << 8 | fpt[3], int(blocks));
 }
 
+// The 0x30 family keeps block numbers as 4-byte integers: check reads them so (NOTES and
+// PHOTO of python3-dbf's table stand at 41 and 45 of a record).
+TEST_F(Check, ChecksTheBinaryBlockNumbersOfTheExtendedLayout) {
+    for (const char* ext : {".DBF", ".FPT"})
+        put(std::string("EXTENDED") + ext,
+            zt::readFile(zt::fixture(std::string("other/EXTENDED") + ext)));
+    zt::CommandResult r = run("check EXTENDED.DBF");
+    EXPECT_FALSE(has(r.out, "memo")) << r.out;
+    Bytes dbf = bytes("EXTENDED.DBF");
+    const size_t first = le16(dbf, 8), length = le16(dbf, 10);
+    put32(dbf, first + 41, 999);
+    put32(dbf, first + length + 45, 1);
+    put("EXTENDED.DBF", dbf);
+    r = run("check EXTENDED.DBF");
+    EXPECT_TRUE(has(r.out, "record 1, field NOTES: memo block 999 lies past the memo file's end"))
+        << r.out;
+    EXPECT_TRUE(has(r.out, "record 2, field PHOTO: memo block 1 lies in the memo file's header"))
+        << r.out;
+}
+
 }  // namespace
