@@ -214,7 +214,7 @@ TEST_F(MemoTable, ATextThatCannotBeReadIsAnError) {
     reopen();
     for (uint32_t nth : {1u, 2u, 3u}) {
         SCOPED_TRACE(nth);
-        ASSERT_EQ(zt::call<DBFM_LONG>(lpa_, SLOT_GOTO, int32_t(1)), 0);
+        ASSERT_EQ(zt::call<DBFM_ULONG>(lpa_, SLOT_GOTO, uint32_t(1)), 0);
         EXPECT_EQ(zt::getString(lpa_, memo::kName).size(), 10u);  // the record is loaded
         zrtFaultInject("read", nth, EIO);
         DBFVALUE v{};

@@ -68,7 +68,7 @@ TEST(FptMemo, WithOtherLayoutsOffTheTableLooksForItsDbtAndRefusesAnFptInItsPlace
     const std::vector<uint8_t> fpt = zt::readFile(dir.file("FPT.DBT"));
     AREA* lpa = zt::openTable(dir.file("FPT.DBF"));
     ASSERT_NE(lpa, nullptr);
-    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+    ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(2)), 0);
     DBFVALUE v{};
     EXPECT_NE(zt::call<DBFM_FIELDVALUE>(lpa, SLOT_GETVALUE, kNotes, &v), 0);
     const std::string message = zrtLastErrorText(lpa);
@@ -242,7 +242,7 @@ TEST_F(OtherLayoutsOn, FreedLevel4BlocksAreReusedWhenATextFits) {
     EXPECT_EQ(memo::block(lpa, kNotes), 1u);
     // Record 2's text is cleared: its block is free after the flush; a two-block text would
     // not fit it anyway.
-    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+    ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(2)), 0);
     ASSERT_EQ(memo::putBytes(lpa, kNotes, ""), 0);
     ASSERT_EQ(zt::call<DBFM_AREA>(lpa, SLOT_FLUSH), 0);
     ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
@@ -335,7 +335,7 @@ TEST_F(OtherLayoutsOn, AFreedFirstTextStillTellsTheLevel4Layout) {
     AREA* lpa = zt::openTable(dir.file("level4.dbf"));
     ASSERT_NE(lpa, nullptr);
     ASSERT_EQ(memo::putBytes(lpa, kNotes, ""), 0);
-    ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_GOTO, int32_t(2)), 0);
+    ASSERT_EQ(zt::call<DBFM_ULONG>(lpa, SLOT_GOTO, uint32_t(2)), 0);
     EXPECT_EQ(zt::getString(lpa, kNotes), zt::kLevel4Texts[1]);
     ASSERT_EQ(zt::call<DBFM_LONG>(lpa, SLOT_APPEND, int32_t(1)), 0);
     ASSERT_EQ(memo::putBytes(lpa, kNotes, "first again"), 0);

@@ -4,7 +4,10 @@
 #define ZEPHDBF_TESTS_SUPPORT_TEST_HOST_H
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "driver/dbf.h"
@@ -50,6 +53,14 @@ void closeArea(AREA* lpa);
 // Calls a slot of the area's method table with the slot's signature F.
 template <class F, class... Args>
 int32_t call(AREA* lpa, uint32_t slot, Args... args) {
+    // Go-to takes an unsigned record number: through the signed type a number at or above
+    // 2^31 would pass as negative, and the call would be one of the wrong function type.
+    if constexpr (std::is_same_v<F, DBFM_LONG>) {
+        if (slot == SLOT_GOTO) {
+            std::fprintf(stderr, "go-to is called through DBFM_ULONG, not DBFM_LONG\n");
+            std::abort();
+        }
+    }
     return reinterpret_cast<F>(reinterpret_cast<WORKAREA*>(lpa)->lpMethods[slot])(lpa, args...);
 }
 
