@@ -178,8 +178,22 @@ Runtime::Runtime(const std::string& driverPath) {
 }
 
 Runtime::~Runtime() {
+    if (progress_) zrtSetProgressHandler(nullptr, nullptr);
     removeWarnings();
     zrtUnloadDriver(driver_);
+}
+
+void Runtime::setProgressHandler(ProgressHandler handler) {
+    progress_ = std::move(handler);
+    if (!progress_) {
+        zrtSetProgressHandler(nullptr, nullptr);
+        return;
+    }
+    zrtSetProgressHandler(
+        [](const char* work, uint64_t done, uint64_t total, void* cargo) {
+            static_cast<Runtime*>(cargo)->progress_(work, done, total);
+        },
+        this);
 }
 
 void Runtime::setLockTimeout(double seconds) {

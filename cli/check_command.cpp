@@ -19,12 +19,14 @@ using check::Report;
 using check::TableScan;
 
 // Reads the table and its stores from the open files and reports every problem.
-TableScan examine(const HostFile& table, MemoScan& memo, Access access, Report& report) {
+TableScan examine(const HostFile& table, MemoScan& memo, Access access, Report& report,
+                  bool quiet) {
     TableScan scan = check::scanLayout(table, report);
     check::reportPackState(table.path(), scan, report);
     check::scanExtent(table, scan, report);
     memo = check::scanMemo(table.path(), scan, access, report);
-    check::scanRecords(table, scan, check::storeLimits(table.path(), scan, memo, report), report);
+    check::scanRecords(table, scan, check::storeLimits(table.path(), scan, memo, report), report,
+                       quiet);
     return scan;
 }
 
@@ -47,7 +49,7 @@ size_t look(Session& s, const std::string& path, Report& report) {
     {
         HostFile table(path, Access::Read);
         MemoScan memo;
-        const TableScan scan = examine(table, memo, Access::Read, report);
+        const TableScan scan = examine(table, memo, Access::Read, report, s.globals().quiet);
         // While a pack waits, the driver opens the table only to complete it.
         askDriver = scan.recordsReadable && !check::packPending(path, scan);
     }
@@ -57,10 +59,10 @@ size_t look(Session& s, const std::string& path, Report& report) {
 }
 
 // Mends what the table's bytes prove, holding the table and its memo file for itself.
-void mend(const std::string& path, Report& report) {
+void mend(const std::string& path, Report& report, bool quiet) {
     HostFile table(path, Access::Own);
     MemoScan memo;
-    const TableScan scan = examine(table, memo, Access::Own, report);
+    const TableScan scan = examine(table, memo, Access::Own, report, quiet);
     check::mendExtent(table, scan, report);
     check::mendMemo(memo, report);
     table.commit();
@@ -78,7 +80,7 @@ int cmdCheck(Session& s, const std::string& table, bool repair) {
         std::cout << table << ": no problems found\n";
         return 0;
     }
-    if (check::completeInterruptedPack(s, table, first)) mend(table, first);
+    if (check::completeInterruptedPack(s, table, first)) mend(table, first, s.globals().quiet);
     Report again(std::cout, &first);
     if (const size_t left = look(s, table, again); left != 0) {
         std::cout << table << ": " << left << (left == 1 ? " problem is" : " problems are")

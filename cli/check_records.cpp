@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "cli/check_table.h"
+#include "cli/progress.h"
 #include "table/format/block_number.h"
 #include "table/format/field_kind.h"
 
@@ -117,13 +118,15 @@ class RecordCheck {
 
 }  // namespace
 
-void scanRecords(const HostFile& table, TableScan& scan, const StoreLimits& stores,
-                 Report& report) {
+void scanRecords(const HostFile& table, TableScan& scan, const StoreLimits& stores, Report& report,
+                 bool quiet) {
     if (!scan.recordsReadable) return;
     const fmt::TableLayout& l = scan.layout;
     RecordCheck check(scan, stores, table.path(), report);
     ChunkReader reader(table, std::max<size_t>(l.recordLength, size_t(1) << 20));
+    Progress progress("check", scan.records, quiet);
     for (uint64_t r = 1; r <= scan.records; ++r) {
+        if (r % 4096 == 0) progress.step(r);
         const uint8_t* record =
             reader.at(l.headerLength + (r - 1) * l.recordLength, l.recordLength);
         if (record == nullptr) break;

@@ -61,8 +61,10 @@ struct StoreLimits {
     std::optional<uint32_t> objects;  // objects the store counts, when it is readable
 };
 // Reads every record and reports the deletion flags and values their type does not allow,
-// memo block and object numbers that point nowhere, and records left blank.
-void scanRecords(const HostFile& table, TableScan& scan, const StoreLimits& stores, Report& report);
+// memo block and object numbers that point nowhere, and records left blank; with a progress bar
+// unless quiet.
+void scanRecords(const HostFile& table, TableScan& scan, const StoreLimits& stores, Report& report,
+                 bool quiet);
 
 // Mends the header's record count and the end-of-file byte where the scan proved them;
 // reports each change, and why it mends nothing when it cannot be sure.

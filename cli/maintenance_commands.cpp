@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/expression.h"
+#include "cli/progress.h"
 #include "table/format/file_names.h"
 
 namespace zdbf {
@@ -80,6 +81,7 @@ void takeNames(const std::string& built, const std::string& table) {
 int cmdPack(Session& s, const std::string& table) {
     if (s.globals().shared) throw UsageError("pack needs the table for itself: drop --shared");
     zephdbf::Table t = s.open(table, true);
+    const ReportedProgress progress(s.runtime(), s.globals().quiet);
     t.pack();
     t.close();
     return 0;
@@ -152,6 +154,7 @@ int cmdSort(Session& s, const std::string& source, const std::string& target,
         zephdbf::Table dst = s.runtime().create(built, src.fields(), co);
         try {
             if (o.start != 0) goToRecord(src, o.start);
+            const ReportedProgress progress(s.runtime(), s.globals().quiet);
             src.sortInto(dst, keys, scope);
             dst.close();
         } catch (...) {

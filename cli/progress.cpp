@@ -26,4 +26,20 @@ void Progress::step(uint64_t done) {
     std::fflush(stderr);
 }
 
+ReportedProgress::ReportedProgress(zephdbf::Runtime& runtime, bool quiet)
+    : runtime_(runtime), quiet_(quiet) {
+    runtime_.setProgressHandler([this](const std::string& work, uint64_t done, uint64_t total) {
+        if (work != work_ || !bar_) {
+            bar_.reset();  // the last stage's bar goes before the next one's
+            bar_ = std::make_unique<Progress>(work, total, quiet_);
+            work_ = work;
+        }
+        bar_->step(done);
+    });
+}
+
+ReportedProgress::~ReportedProgress() {
+    runtime_.setProgressHandler(nullptr);
+}
+
 }  // namespace zdbf

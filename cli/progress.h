@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+
+#include "zephdbf/zephdbf.hpp"
 
 namespace zdbf {
 
@@ -19,6 +22,22 @@ class Progress {
     uint64_t total_;
     bool shown_;
     std::chrono::steady_clock::time_point last_{};
+};
+
+// While it lives, shows the progress that the library's long work (pack, sort) reports: a bar
+// for each stage of the work.
+class ReportedProgress {
+  public:
+    ReportedProgress(zephdbf::Runtime& runtime, bool quiet);
+    ~ReportedProgress();
+    ReportedProgress(const ReportedProgress&) = delete;
+    ReportedProgress& operator=(const ReportedProgress&) = delete;
+
+  private:
+    zephdbf::Runtime& runtime_;
+    bool quiet_;
+    std::string work_;
+    std::unique_ptr<Progress> bar_;
 };
 
 }  // namespace zdbf

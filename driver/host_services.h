@@ -208,6 +208,12 @@ void zrtSplitPath(const char* lpszPath, char* lpszDrive, char* lpszDir, char* lp
  */
 void zrtAssert(const char* lpszExpr, const char* lpszMessage, const char* lpszFile,
                uint32_t uiLine);
+/*
+ * Long work says how far it has come: `ulDone` of `ulTotal` steps of the work named (for
+ * people: "pack", "sort", "sort: writing"). The host hands it to the program's progress
+ * handler (host/runtime.h), if any; call it at most once per block of records.
+ */
+void zrtProgress(const char* lpszWork, uint64_t ulDone, uint64_t ulTotal);
 /* The shut-down notification a driver sends when its last registration ends. */
 void zrtNotifyShutdown(uint32_t uiArg);
 

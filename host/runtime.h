@@ -161,6 +161,13 @@ typedef void (*ZRTASSERTHANDLER)(const char* lpszExpr, const char* lpszMessage,
                                  const char* lpszSource, uint32_t uiLine, void* lpCargo);
 ZRTASSERTHANDLER zrtSetAssertHandler(ZRTASSERTHANDLER lpfnHandler, void* lpCargo,
                                      void** lplpPreviousCargo);
+/*
+ * The progress of long work (zrtProgress) goes to the handler set here, with the work's name
+ * (valid during the call only); null removes it. One handler serves the process.
+ */
+typedef void (*ZRTPROGRESSHANDLER)(const char* lpszWork, uint64_t ulDone, uint64_t ulTotal,
+                                   void* lpCargo);
+void zrtSetProgressHandler(ZRTPROGRESSHANDLER lpfnHandler, void* lpCargo);
 /* Assertion reports so far (zrtAssert), and the text of the last one ("" when none). */
 uint32_t zrtAssertCount(void);
 const char* zrtLastAssert(void);

@@ -117,6 +117,7 @@ class PackPass {
             if (!readRecords(at_.processed + 1, block_, n)) return false;
             const bool ok = perRecord ? passEach(n) : passBlock(n);
             if (!ok) return false;
+            zrtProgress("pack", at_.processed, total_);
         }
         return true;
     }

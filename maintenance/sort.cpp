@@ -17,6 +17,14 @@ namespace {
 
 constexpr uint32_t kSortSetUp = 31;
 constexpr uint32_t kSortOutput = 63;
+// Records between two reports of the sort's progress.
+constexpr uint32_t kProgressStep = 4096;
+
+// The records the output pass has placed of those it places. One for the whole driver: only
+// one sort runs at a time.
+struct Placing {
+    uint64_t placed = 0, total = 0;
+} placing;
 
 // The batch being filled: records copied into it, its capacity and where the next record
 // goes. One for the whole driver: only one sort runs at a time.
@@ -95,6 +103,7 @@ class Sort {
         r_->trans.lpaSource = lpa_;
         if (taken_ > 0) {
             dbfLastReport = LastReport{};
+            placing = Placing{0, taken_};
             const bool placed = zrtSortOutput(&ctx_, kSortOutput, _dbfPlaceRec, r_) == 0;
             leaveBufferToCursor();
             if (!placed) return failToPlace();
@@ -152,7 +161,9 @@ class Sort {
         } else if (scope_.valWhile.uiType == DBF_T_NIL && !scope_.fRest) {
             stop = callSlot<DBFM_AREA>(a_, SLOT_GOTOP);
         }
+        uint32_t visited = 0;
         while (stop == 0 && !lpa_->fEof && (!counted || left > 0)) {
+            if (++visited % kProgressStep == 0) zrtProgress("sort", visited, a_->ulRecCount);
             int32_t ignored;
             const bool goesOn = !whileCounts || evaluate(&scope_.valWhile, &ignored);
             bool take = goesOn;
@@ -262,6 +273,8 @@ extern "C" int32_t _dbfSort(AREA* lpa, DBFSORTINFO* lpInfo) {
 }
 
 extern "C" int32_t _dbfPlaceRec(DBFSORTINFO* lpRequest, const uint8_t* lpRecord) {
+    if (++placing.placed % kProgressStep == 0)
+        zrtProgress("sort: writing", placing.placed, placing.total);
     DBFAREA* a = dbfArea(lpRequest->trans.lpaSource);
     std::memcpy(a->lpRecordBuf, lpRecord, a->uiRecordLen);
     a->fValidBuffer = 1;

@@ -1,6 +1,6 @@
 // Reports: broken internal assumptions and table facts (counted, so tests can see them, and
-// handed to the program's handler, never printed), the shut-down notification of a driver,
-// and the host's message texts.
+// handed to the program's handler, never printed), the progress of long work, the shut-down
+// notification of a driver, and the host's message texts.
 #include <string>
 
 #include "driver/host_services.h"
@@ -13,6 +13,8 @@ std::string lastAssert;
 uint32_t shutdownCount = 0;
 ZRTASSERTHANDLER assertHandler = nullptr;
 void* assertCargo = nullptr;
+ZRTPROGRESSHANDLER progressHandler = nullptr;
+void* progressCargo = nullptr;
 
 }  // namespace
 
@@ -30,6 +32,16 @@ void zrtAssert(const char* lpszExpr, const char* lpszMessage, const char* lpszFi
                       lpszMessage != nullptr ? lpszMessage : "",
                       lpszFile != nullptr ? lpszFile : "", uiLine, assertCargo);
     }
+}
+
+void zrtProgress(const char* lpszWork, uint64_t ulDone, uint64_t ulTotal) {
+    if (progressHandler != nullptr)
+        progressHandler(lpszWork != nullptr ? lpszWork : "", ulDone, ulTotal, progressCargo);
+}
+
+void zrtSetProgressHandler(ZRTPROGRESSHANDLER lpfnHandler, void* lpCargo) {
+    progressHandler = lpfnHandler;
+    progressCargo = lpCargo;
 }
 
 ZRTASSERTHANDLER zrtSetAssertHandler(ZRTASSERTHANDLER lpfnHandler, void* lpCargo,

@@ -451,12 +451,21 @@ class Runtime {
     // Raises a warning the same way as the library's own (for a program's or tool's checks).
     void warn(std::string file, std::string text, std::string detail = {});
 
+    // Long work (pack, sort) says how far it has come through the handler set here: the
+    // work's name ("pack", "sort", "sort: writing"), the steps done and all steps, every few
+    // thousand records. One handler serves the process; an empty one removes it. The handler
+    // must not throw: it is called from inside the driver's work.
+    using ProgressHandler =
+        std::function<void(const std::string& work, uint64_t done, uint64_t total)>;
+    void setProgressHandler(ProgressHandler handler);
+
   private:
     struct Warnings;
     void installWarnings();
     void removeWarnings();
     uint32_t driver_;
     std::unique_ptr<Warnings> warnings_;
+    ProgressHandler progress_;
 };
 
 }  // namespace zephdbf
