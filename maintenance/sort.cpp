@@ -11,6 +11,7 @@
 #include "maintenance/raw_text.h"
 #include "table/format.h"
 #include "table/shared_steps.h"
+#include "values/other_kinds.h"
 
 namespace dbf {
 namespace {
@@ -86,6 +87,24 @@ void readAgainAtNextUse(DBFAREA* a) {
     if (a->fPositioned && !a->fHotBuffer) a->fValidBuffer = 0;
 }
 
+// Keys are compared as their bytes (numbers as their text): the binary kinds of other layouts
+// have neither order, so a sort on one is refused instead of giving a wrong order.
+int32_t refuseBinaryKeys(DBFAREA* a, const DBFSORTINFO* r) {
+    const AREA* lpa = baseArea(a);
+    for (uint32_t k = 0; k < r->uiKeyCount; ++k) {
+        const uint32_t i = r->lpSortKeys[k].uiField;
+        if (i >= lpa->uiFieldCount || !isOtherKind(lpa->lpFields[i])) continue;
+        dbfError.uiSubCode = DBF_SUB_DATA_TYPE;
+        dbfError.uiGenCode = DBF_GEN_DATA_TYPE;
+        if (a->lpFileName) dbfError.lpszFile = zrtStrText(a->lpFileName);
+        const std::string text = std::string("a sort key on a field of type ") +
+                                 lpa->lpFields[i].cType + " (binary) is not supported";
+        const int32_t answer = reportWithText(a, text.c_str());
+        return answer != 0 ? answer : -1;
+    }
+    return 0;
+}
+
 class Sort {
   public:
     Sort(DBFAREA* a, DBFSORTINFO* r) : a_(a), lpa_(baseArea(a)), r_(r), scope_(r->trans.scope) {}
@@ -94,6 +113,12 @@ class Sort {
         if (zrtSortInit(&ctx_, a_->ulRecCount, a_->uiRecordLen, r_->uiKeyCount, kSortSetUp) != 0)
             return fail(DBF_SUB_SORT_START, false);
         engineUp_ = true;
+        // The engine took the key count: the keys are there to look at.
+        if (const int32_t refused = refuseBinaryKeys(a_, r_)) {
+            zrtSortEnd(&ctx_);
+            engineUp_ = false;
+            return refused;
+        }
         zrtSortCodePage(&ctx_, bufferCodePage(a_));
         defineKeys();
         if (!startBatch()) return failStart();

@@ -317,6 +317,29 @@ class Table {
         putNumberText(index(name), text);
     }
     std::optional<Object> getObject(std::string_view name) { return getObject(index(name)); }
+    bool isNull(std::string_view name) { return isNull(index(name)); }
+    std::optional<int64_t> getInteger(std::string_view name) { return getInteger(index(name)); }
+    std::optional<double> getReal(std::string_view name) { return getReal(index(name)); }
+    std::optional<DateTime> getDateTime(std::string_view name) { return getDateTime(index(name)); }
+    std::optional<int64_t> getCurrencyUnits(std::string_view name) {
+        return getCurrencyUnits(index(name));
+    }
+    std::optional<std::string> getCurrency(std::string_view name) {
+        return getCurrency(index(name));
+    }
+    std::optional<std::vector<uint8_t>> getBytes(std::string_view name) {
+        return getBytes(index(name));
+    }
+    void putCurrency(std::string_view name, std::string_view decimalText) {
+        putCurrency(index(name), decimalText);
+    }
+    void putCurrencyUnits(std::string_view name, int64_t units) {
+        putCurrencyUnits(index(name), units);
+    }
+    void putBytes(std::string_view name, const std::vector<uint8_t>& bytes) {
+        putBytes(index(name), bytes);
+    }
+    void putNull(std::string_view name) { putNull(index(name)); }
     template <class V>
     void put(std::string_view name, const V& value) {
         put(index(name), value);

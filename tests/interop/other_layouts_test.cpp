@@ -155,6 +155,11 @@ TEST_F(CreatedLayout, ExtendedTablesReadInThePeersAndSortKeepsTheLayout) {
     expectPeersRead("s.dbf", true);
     zdbf("check e.dbf");
     zdbf("check s.dbf");
+    // Keys compare as bytes: a binary kind has no such order, and is refused.
+    const auto bySum = zt::runCommand(
+        zt::shellQuote(zt::buildPath("zdbf")) + " sort e.dbf t.dbf --key CNT", dir.path());
+    EXPECT_NE(bySum.status, 0);
+    EXPECT_NE(bySum.err.find("type I"), std::string::npos) << bySum.err;
 }
 
 TEST_F(CreatedLayout, FptMemoAndLevel4Tables) {
