@@ -21,6 +21,10 @@ constexpr int kEvictionWriteTries = 4;
 constexpr size_t kRunPages = 64;
 // The pages a random miss reads while the cache has room (16 KiB).
 constexpr size_t kRoomRunPages = 16;
+// The pages a forward scan through a file larger than the cache keeps (1 MiB): the cache
+// cannot hold that file, so the pages behind the scan would only be evicted by the scan itself
+// later, after frames had been made (and zeroed by the system) for them for nothing.
+constexpr size_t kScanWindow = 1024;
 // The smallest table: a handle that touches a few pages keeps a few hundred bytes.
 constexpr size_t kMinTable = 16;
 
@@ -213,10 +217,25 @@ void PageCache::releaseMemory() {
 }
 
 // Makes room for newPages pages under the bound, then within the budget of all caches.
-void PageCache::evictFor(size_t newPages) {
-    const size_t bound = pageBound();
+void PageCache::evictFor(size_t newPages, size_t bound) {
     if (count_ + newPages > bound) evictDownTo(newPages >= bound ? 0 : bound - newPages);
     framePool().makeRoom(newPages);
+}
+
+// Lets the n pages go that a scan standing at page `number` left a window behind, in file
+// order: dirty ones go back in runs first (a page that fails stays, dirty, for the clock).
+void PageCache::retireBehind(uint64_t number, size_t n) {
+    if (number < kScanWindow + n) return;
+    int saved = errno;
+    for (uint64_t k = number - kScanWindow - n; k < number - kScanWindow; ++k) {
+        Entry* e = find(k);
+        if (e == nullptr) continue;
+        if (e->dirty && writePagesBefore(e)) writeRun(e, kRunPages);
+        if (e->dirty) continue;
+        framePool().give(e->bytes);
+        removeAt(size_t(e - table_.get()));
+    }
+    errno = saved;
 }
 
 size_t PageCache::shed(size_t pages) {
@@ -278,9 +297,13 @@ PageCache::Entry* PageCache::load(uint64_t pos) {
     // takes its neighbours along: they fill free frames, and a random walk over a file near
     // the bound in size needs them soon.
     size_t extent = 0;
+    bool scanning = false;
     if (fileSize_ != nullptr && *fileSize_ <= uint64_t(bound) * kPageSize / 2) {
         extent = kRunPages;
     } else if (pos == nextSequential_) {
+        // A scan once its runs are at their longest, through a file the cache cannot hold.
+        scanning = readAhead_ == kRunPages &&
+                   (fileSize_ == nullptr || *fileSize_ > uint64_t(bound) * kPageSize);
         readAhead_ = std::min(readAhead_ * 2, kRunPages);
     } else if (count_ + kRoomRunPages <= bound) {
         extent = kRoomRunPages;
@@ -294,7 +317,8 @@ PageCache::Entry* PageCache::load(uint64_t pos) {
     }
     size_t n = readRunLength(start, bound);
     if (pos >= start + n * kPageSize) n = (pos - start) / kPageSize + 1;
-    evictFor(n);
+    if (scanning) retireBehind(pos / kPageSize, n);
+    evictFor(n, bound);
 
     uint8_t* frames[kRunPages];
     for (size_t i = 0; i < n; ++i) {

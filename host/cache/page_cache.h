@@ -9,7 +9,8 @@
 //
 // The file is read and written in runs of pages: a miss reads the absent pages around it in
 // one read (the whole extent while the file fits the bound, a growing read-ahead on
-// sequential access otherwise), and adjacent dirty pages go back in one write.
+// sequential access otherwise), and adjacent dirty pages go back in one write. A forward scan
+// through a file larger than the cache keeps a window of pages and recycles their frames.
 #ifndef ZEPHDBF_HOST_CACHE_PAGE_CACHE_H
 #define ZEPHDBF_HOST_CACHE_PAGE_CACHE_H
 
@@ -86,8 +87,9 @@ class PageCache {
     bool writePagesBefore(const Entry* page);
     uint64_t diskSize() const;
     void setDirty(Entry& e, bool dirty);
-    void evictFor(size_t newPages);
+    void evictFor(size_t newPages, size_t bound);
     void evictDownTo(size_t pages);
+    void retireBehind(uint64_t number, size_t n);
     void releaseMemory();
     Entry* load(uint64_t pos);
     size_t readRunLength(uint64_t pos, size_t bound) const;

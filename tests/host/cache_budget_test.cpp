@@ -105,3 +105,28 @@ TEST_F(CacheBudget, TheMemoryGoesBackWhenNoPageIsLeft) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CacheBudget, AForwardScanOfALargerFileRecyclesItsFrames) {
+    zrtSettingSet(ZRT_SET_CACHEBUDGET, 4096);  // 4 MiB, for a file of 6 MiB
+    const int32_t h = openFile("SCAN.DAT", 6144, 9);
+    for (size_t i = 0; i < 6144; ++i) expectPage(h, i, 9);
+    // A window of a megabyte or so (frames are made in doubling chunks), not the budget.
+    EXPECT_LE(zrt::framePool().framesMade(), 2048u);
+    for (size_t i = 0; i < 6144; ++i) expectPage(h, i, 9);
+    // Pages written on the way go back to the file as the window moves on.
+    for (size_t i = 0; i < 6144; ++i) {
+        uint8_t* p = zrtCachePageWrite(h, i * 1024, 1024);
+        ASSERT_NE(p, nullptr);
+        p[0] = uint8_t(i);
+    }
+    ASSERT_EQ(zrtCacheFlush(h, 0), 0);
+    uint8_t first = 0;
+    for (size_t i = 0; i < 6144; i += 511) {
+        ASSERT_EQ(zrtFileReadAt(h, i * 1024, &first, 1), 1u);
+        EXPECT_EQ(first, uint8_t(i)) << "page " << i;
+    }
+}
+
+}  // namespace
