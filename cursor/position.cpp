@@ -98,23 +98,30 @@ extern "C" int32_t _dbfSkipRaw(AREA* lpa, int32_t lCount) {
 namespace {
 
 // One record forward onto an existing record, as skip-raw and go-to would make it, when this
-// driver's own methods are in those slots and nothing is hot, pending or related: the step a
-// read through the whole table takes for every record.
-bool stepForward(DBFAREA* a) {
+// driver's own methods are in those slots and nothing is pending or related: the step a read
+// or change of the whole table takes for every record. A hot record is written back first,
+// as go-to does; 1 when the step was made, 0 when it does not apply, -1 when the write-back
+// failed (the cursor stays).
+int32_t stepForward(DBFAREA* a) {
     AREA* lpa = baseArea(a);
     const DBFMETHOD* m = a->wa.lpMethods;
-    if (a->fHotBuffer || a->lpdbriPending || lpa->lpChildRelations || !a->fPositioned ||
-        a->ulRecNo >= a->ulRecCount ||
+    auto applies = [&] {
+        return !a->lpdbriPending && !lpa->lpChildRelations && a->fPositioned &&
+               a->ulRecNo < a->ulRecCount;
+    };
+    if (!applies() || a->ulRecNo >= a->ulRecCount ||
         m[SLOT_SKIPRAW] != reinterpret_cast<DBFMETHOD>(_dbfSkipRaw) ||
         m[SLOT_GOTO] != reinterpret_cast<DBFMETHOD>(_dbfGoto) ||
         m[SLOT_GOCOLD] != reinterpret_cast<DBFMETHOD>(_dbfGoCold))
-        return false;
+        return 0;
+    if (a->fHotBuffer && _dbfGoCold(lpa) != 0) return -1;
+    if (!applies()) return 0;  // a failed append's write-back may have moved the cursor
     ++a->ulRecNo;
     lpa->fEof = 0;
     lpa->fBof = 0;
     lpa->fFound = 0;
     a->fValidBuffer = 0;
-    return true;
+    return 1;
 }
 
 }  // namespace
@@ -127,7 +134,13 @@ extern "C" int32_t _dbfSkip(AREA* lpa, int32_t lCount) {
     const bool hideDeleted = zrtSettingGet(ZRT_SET_DELETED) != 0;
     if (lCount == 0 || hideDeleted || lpa->fFilter)
         return callParent<DBFM_LONG>(a, SLOT_SKIP, lCount);
-    if (lCount == 1 && stepForward(a)) return 0;
+    if (lCount == 1) {
+        // As the general path: forward, the beginning is left behind, whatever the result.
+        if (const int32_t stepped = stepForward(a); stepped != 0) {
+            lpa->fBof = 0;
+            return stepped > 0 ? 0 : -1;
+        }
+    }
     int32_t result = callSlot<DBFM_LONG>(a, SLOT_SKIPRAW, lCount);
     if (result == 0 && lCount < 0 && lpa->fBof) {
         // Backwards past the first record: stand on the top record, still at the beginning.

@@ -438,12 +438,39 @@ std::string numberFitText(NumberFit fit, std::string_view text, uint32_t length)
     return {};
 }
 
+// Lays out digits that need no rounding (all of them fall within the field's decimals, the
+// first is not 0) as layoutDigits would, without its general places; false when they do not
+// fit, which layoutDigits then finds too.
+bool layoutExactDigits(bool negative, const char* digits, int point, uint32_t length,
+                       uint32_t decimals, uint8_t* field) {
+    const uint64_t intLen = point > 0 ? uint64_t(point) : 0;
+    const uint64_t bare = uint64_t(negative) + intLen + (decimals > 0 ? uint64_t(decimals) + 1 : 0);
+    const bool leadingZero = intLen == 0 && (bare + 1 <= length || decimals == 0);
+    const uint64_t width = bare + (leadingZero ? 1 : 0);
+    if (width > length) return false;
+    std::memset(field, ' ', length - width);
+    uint8_t* out = field + (length - width);
+    if (negative) *out++ = '-';
+    if (leadingZero) *out++ = '0';
+    for (uint64_t i = 0; i < intLen; ++i) *out++ = uint8_t(digits[i]);
+    if (decimals > 0) {
+        *out++ = '.';
+        for (int64_t i = point; i < int64_t(point) + int64_t(decimals); ++i)
+            *out++ = uint8_t(i >= 0 ? digits[i] : '0');
+    }
+    return true;
+}
+
 bool encodeNumber(double value, uint32_t length, uint32_t decimals, uint8_t* field) {
     if (!std::isfinite(value)) return false;
     char digits[24];
     int count = 0, point = 0;
-    if (!shortDecimalDigits(value, decimals, digits, &count, &point))
+    if (shortDecimalDigits(value, decimals, digits, &count, &point)) {
+        // The common case of money amounts: the digits are the field's, nothing to round.
+        if (layoutExactDigits(value < 0, digits, point, length, decimals, field)) return true;
+    } else {
         shortestDigits(value, digits, &count, &point);
+    }
     if (value == 0.0) count = 0;
     return layoutDigits(value < 0, digits, count, point, length, decimals, field);
 }
