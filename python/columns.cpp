@@ -65,7 +65,10 @@ class OwnedObjects {
 class Column {
   public:
     Column(const FieldDef& field, uint32_t index, size_t position, RowReader& reader)
-        : index_(index), position_(position), throughTable_(reader.readsThroughTable(position)) {
+        : index_(index),
+          position_(position),
+          throughTable_(reader.readsThroughTable(position)),
+          nullable_(field.nullable) {
         switch (field.type) {
             case 'N':
                 kind_ = field.decimals == 0 ? Kind::Whole : Kind::Number;
@@ -107,6 +110,10 @@ class Column {
     bool throughTable() const { return throughTable_; }
 
     void add(Table& table, RecordView& view, RowReader& reader) {
+        if (nullable_ && kind_ != Kind::Objects && view.isNull(index_)) {
+            addNull();
+            return;
+        }
         switch (kind_) {
             case Kind::Whole:
                 if (addWhole(view)) return;
@@ -162,11 +169,36 @@ class Column {
             wholes_.push_back(*value);
             return true;
         }
+        becomeNumbers();
+        return false;
+    }
+
+    void becomeNumbers() {
         kind_ = Kind::Number;
         numbers_.reserve(wholes_.capacity());
         numbers_.assign(wholes_.begin(), wholes_.end());
         wholes_ = {};
-        return false;
+    }
+
+    // A field its null flag marks: a blank of the column's kind.
+    void addNull() {
+        switch (kind_) {
+            case Kind::Whole:
+                becomeNumbers();
+                [[fallthrough]];
+            case Kind::Number:
+                numbers_.push_back(std::nan(""));
+                return;
+            case Kind::Date:
+                days_.push_back(kBlankDay);
+                return;
+            case Kind::Logical:
+                flags_.push_back(kBlankFlag);
+                blanks_ = true;
+                return;
+            case Kind::Objects:
+                return;
+        }
     }
 
     // bool without blanks, else objects True/False/None.
@@ -187,6 +219,7 @@ class Column {
     uint32_t index_;   // the field's index in the table
     size_t position_;  // the column's position in the reader
     bool throughTable_;
+    bool nullable_;
     Kind kind_ = Kind::Objects;
     std::vector<int64_t> wholes_;
     std::vector<double> numbers_;

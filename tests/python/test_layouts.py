@@ -39,10 +39,12 @@ def test_peer_tables_read_as_the_peer_reads_them(name):
 
 FIELDS = [("COUNT", "I", 4, 0, True), ("RATIO", "B", 8, 0, True), ("PRICE", "Y", 8, 0, True),
           ("STAMP", "T", 8, 0, True), ("TITLE", "V", 20, 0, True), ("RAW", "Q", 10, 0, True),
-          ("PHOTO", "G", 4, 0, True), ("NOTES", "M", 4, 0, True), ("NAME", "C", 8, 0, True)]
+          ("PHOTO", "G", 4, 0, True), ("NOTES", "M", 4, 0, True), ("NAME", "C", 8, 0, True),
+          ("AMOUNT", "N", 8, 2, True), ("DAY", "D", 8, 0, True), ("OK", "L", 1, 0, True)]
 FULL = dict(COUNT=-7, RATIO=0.1, PRICE=D("-12.3456"),
             STAMP=datetime.datetime(2024, 2, 29, 23, 59, 58, 123000), TITLE="Zoë short",
-            RAW=b"\x00\xff", PHOTO=b"\x1a\x00GIF", NOTES="two\nlines", NAME="Ann")
+            RAW=b"\x00\xff", PHOTO=b"\x1a\x00GIF", NOTES="two\nlines", NAME="Ann",
+            AMOUNT=D("0.00"), DAY=datetime.date(2000, 1, 1), OK=False)
 
 
 def test_every_kind_and_null_round_trips(tmp_path):
@@ -53,6 +55,12 @@ def test_every_kind_and_null_round_trips(tmp_path):
         t.append()  # every field null
         t.append(NAME="Bo", COUNT=3)
         t.sort(tmp_path / "s.dbf", keys=["NAME"])
+    # A null field's bytes need not be blank in other software's files: the flag decides.
+    raw = bytearray(path.read_bytes())
+    header, size = int.from_bytes(raw[8:10], "little"), int.from_bytes(raw[10:12], "little")
+    at = header + size + 1 + sum(f[2] for f in FIELDS[:FIELDS.index(FIELDS[-3])])
+    raw[at:at + 8] = b"    1.00"
+    path.write_bytes(bytes(raw))
     with zephdbf.open(path) as t:
         assert dict(t[1]) == FULL
         assert set(dict(t[2]).values()) == {None}
@@ -62,6 +70,9 @@ def test_every_kind_and_null_round_trips(tmp_path):
         assert [r.NAME for r in s] == [None, "Ann", "Bo"] and dict(s[2]) == FULL
     if frame is not None:
         assert frame.COUNT.tolist()[0] == -7 and frame.STAMP.iloc[0] == FULL["STAMP"]
+        assert frame.AMOUNT.isna().tolist() == [False, True, True]
+        assert frame.DAY.isna().tolist() == [False, True, True]
+        assert frame.OK.tolist() == [False, None, None]
 
 
 def test_peer_reads_every_kind_python_wrote(tmp_path):
