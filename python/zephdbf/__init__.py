@@ -14,6 +14,9 @@ O bytes. A blank N, F, D, L or O is None (and so is a date that is no valid date
 int, float, decimal.Decimal or decimal text; they are stored digit for digit, never through
 binary floating point (a float goes as its shortest exact text).
 
+Tables of the extended layout add I int, B float, Y decimal.Decimal (four places), T
+datetime.datetime, V str, Q G P bytes, and None for a field its null flag marks.
+
 Errors of the driver raise zephdbf.Error with the attributes subcode, gencode, oserror,
 filename and operation.
 """
@@ -123,7 +126,8 @@ class Table:
         every value is a whole number that fits (none blank); D datetime64[ns] (NaT for
         blanks; a column with a date outside 1677-09-22..2262-04-11, which datetime64[ns]
         cannot hold, is object, datetime.date/None); L bool, or object (True/False/None)
-        when some are blank; O object (bytes/None)."""
+        when some are blank; O object (bytes/None). The kinds of the extended layout are
+        object columns of their Python values (None for null)."""
         import pandas
 
         indexes = self._native.columns(columns)
