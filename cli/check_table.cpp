@@ -105,7 +105,8 @@ void reportTail(const TableScan& scan, const std::string& file, Report& report) 
         case Tail::EndOfFile:
             return;
         case Tail::Missing:
-            return report.problem(file, "the end-of-file byte is missing");
+            // The records are whole; other writers (python3-dbf among them) leave the byte out.
+            return report.note(file, "the end-of-file byte is missing; --repair adds it");
         case Tail::Unwritten:
             return report.problem(file, n + " bytes after the last record, where the end-of-file "
                                             "byte belongs: a record cut short or bytes never "

@@ -62,7 +62,10 @@ TEST_P(OtherLayout, ReadsTheValuesThePeerReads) {
     // The layout and every value as its kind allows; python3-dbf writes no end-of-file byte.
     const auto check =
         zt::runCommand(zt::shellQuote(zt::buildPath("zdbf")) + " check " + table(), dir.path());
-    EXPECT_EQ(check.out + check.err, table() + ": the end-of-file byte is missing\n");
+    EXPECT_EQ(check.status, 0);
+    EXPECT_EQ(check.out + check.err,
+              table() + ": note: the end-of-file byte is missing; --repair adds it\n" + table() +
+                  ": no problems found\n");
 }
 
 TEST_P(OtherLayout, ChangedTablesReadBackInThePeers) {
