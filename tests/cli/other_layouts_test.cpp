@@ -21,6 +21,19 @@ TEST_F(OtherLayouts, Level4MemoTextsReadAndWritten) {
     EXPECT_EQ(run("memo get t.dbf 1 NOTES").out, zt::kLevel4Texts[0]);
 }
 
+TEST_F(OtherLayouts, SortGivesALevel4TableALevel4MemoFile) {
+    zt::writeLevel4MemoTable(dir.file("t"));
+    ASSERT_EQ(run("sort t.dbf s.dbf --key NAME:desc").status, 0);
+    const std::vector<uint8_t> dbf = bytes("s.dbf"), dbt = bytes("s.dbt");
+    EXPECT_EQ(dbf[0], 0x8B);
+    ASSERT_GE(dbt.size(), 512u + 8);
+    EXPECT_EQ(dbt[20] | dbt[21] << 8, 512) << "the header states its block size";
+    EXPECT_EQ(dbt[512], 0xFF);
+    EXPECT_EQ(dbt[514], 0x08);
+    EXPECT_EQ(run("memo get s.dbf 1 NOTES").out, zt::kLevel4Texts[1]);
+    EXPECT_EQ(run("memo get s.dbf 2 NOTES").out, zt::kLevel4Texts[0]);
+}
+
 TEST_F(OtherLayouts, ZapEmptiesALevel4MemoFileInItsOwnLayout) {
     zt::writeLevel4MemoTable(dir.file("t"), 1024);
     ASSERT_EQ(run("zap t.dbf").status, 0);

@@ -1,5 +1,6 @@
 // Memo files in the layouts other software writes, as zdbf reads and changes them and as that
 // software reads them back: the FPT files of python3-dbf here.
+#include <algorithm>
 #include <filesystem>
 
 #include "interop/zdbf_session.h"
@@ -101,6 +102,28 @@ TEST_F(FptMemo, PackKeepsTheTextsOfTheRecordsLeft) {
     rows.erase(3);
     rows.erase(1);
     expectPeersRead(rows);
+}
+
+// A sorted table gets a memo file of its source's kind: one text holds 0x1A, which a level-3
+// DBT could not hold.
+TEST_F(FptMemo, SortGivesItsTargetAnFpt) {
+    zdbf("sort FPT.DBF SORTED.DBF --key NAME");
+    ASSERT_TRUE(std::filesystem::exists(dir.file("SORTED.FPT")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("SORTED.DBT")));
+    const std::vector<uint8_t> fpt = zt::readFile(dir.file("SORTED.FPT"));
+    EXPECT_EQ(fpt[6] << 8 | fpt[7], 64) << "a new FPT's block size";
+    json sorted = rows;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const json& x, const json& y) { return x["NAME"] < y["NAME"]; });
+    const std::vector<json> ours = lines(zdbf("export SORTED.DBF --format jsonl"));
+    ASSERT_EQ(ours.size(), sorted.size());
+    for (size_t r = 0; r < sorted.size(); ++r) EXPECT_EQ(ours[r], sorted[r]) << "row " << r + 1;
+    for (const char* reader : {"dbfread", "dbf"}) {
+        const std::vector<json> got = peer(reader, "SORTED.DBF");
+        ASSERT_EQ(got.size(), sorted.size()) << reader;
+        for (size_t r = 0; r < sorted.size(); ++r)
+            EXPECT_EQ(got[r]["NOTES"], sorted[r]["NOTES"]) << reader << " row " << r + 1;
+    }
 }
 
 TEST_F(FptMemo, ZapKeepsTheLayoutAndNewTextsReadByThePeers) {
