@@ -172,9 +172,18 @@ void createInLayout(const std::string& path, const std::vector<FieldDef>& fields
     const std::vector<std::string> files = otherLayoutFiles(path, fields, options.layout);
     writeNewFile(files[0], tableBytes(layout));
     if (files.size() < 2) return;
-    const fmt::MemoLayout* memo = options.layout == Layout::Level4
-                                      ? fmt::level4MemoLayout(512)
-                                      : fmt::fptMemoLayout(fmt::kFptNewBlockSize);
+    // The memo layout a new table of its version gets, as the driver gives one it creates.
+    const fmt::MemoLayout* memo = &fmt::level3MemoLayout();
+    switch (fmt::newMemoLayoutOfTable(layout.version, layout.tableFlags)) {
+        case fmt::MemoLayoutKind::kFpt:
+            memo = fmt::fptMemoLayout(fmt::kFptNewBlockSize);
+            break;
+        case fmt::MemoLayoutKind::kLevel4:
+            memo = fmt::level4MemoLayout(512);
+            break;
+        default:
+            break;
+    }
     std::vector<uint8_t> header(memo->headerSize());
     memo->newHeader(header.data());
     try {

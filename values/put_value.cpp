@@ -35,30 +35,13 @@ uint32_t putNumberText(uint8_t* field, uint32_t len, const char* text) {
     return field[0] == '*' ? kNumberTooWide : 0;
 }
 
-int32_t assignValue(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* result);
-
 // What an FPT block of a blob field says it holds: a picture for P (and B's bytes), an
 // object for G.
 format::MemoBlockType blobBlockType(char letter) {
     return letter == 'G' ? format::MemoBlockType::kObject : format::MemoBlockType::kPicture;
 }
 
-// The sub-code the assignment leaves (0 when it fitted), or -1 with *result set when a memo
-// write failed and its error method answered non-zero.
-int32_t assign(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* result) {
-    if (a->ulNullFlagsOffset != 0) {
-        // Nil makes a nullable field null; any other value makes it hold that value.
-        if (value->uiType == DBF_T_NIL) {
-            markNull(a, index, true);
-            return 0;
-        }
-        const int32_t subCode = assignValue(a, index, value, result);
-        if (subCode == 0) markNull(a, index, false);
-        return subCode;
-    }
-    return assignValue(a, index, value, result);
-}
-
+// A value into the field's bytes, as assign() without the null flags.
 int32_t assignValue(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* result) {
     const DBFFIELD& item = fieldItem(a, index);
     uint8_t* field = fieldBytes(a, index);
@@ -105,6 +88,22 @@ int32_t assignValue(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* 
         default:
             return kTypeMismatch;
     }
+}
+
+// The sub-code the assignment leaves (0 when it fitted), or -1 with *result set when a memo
+// write failed and its error method answered non-zero.
+int32_t assign(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* result) {
+    if (a->ulNullFlagsOffset != 0) {
+        // Nil makes a nullable field null; any other value makes it hold that value.
+        if (value->uiType == DBF_T_NIL) {
+            markNull(a, index, true);
+            return 0;
+        }
+        const int32_t subCode = assignValue(a, index, value, result);
+        if (subCode == 0) markNull(a, index, false);
+        return subCode;
+    }
+    return assignValue(a, index, value, result);
 }
 
 int32_t putValue(DBFAREA* a, uint32_t index, const DBFVALUE* value) {

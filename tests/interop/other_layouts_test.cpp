@@ -179,6 +179,19 @@ TEST_F(CreatedLayout, FptMemoAndLevel4Tables) {
     for (const std::string table : {"f.dbf", "l.dbf"}) zdbf("check " + table);
 }
 
+TEST_F(CreatedLayout, InfoNamesAProductionIndexFlag) {
+    zdbf("create p.dbf NAME:C:5");
+    json info = json::parse(zdbf("info p.dbf --json"));
+    EXPECT_EQ(info["layout"], "standard");
+    EXPECT_FALSE(info.contains("production_index"));
+    std::vector<uint8_t> bytes = zt::readFile(dir.file("p.dbf"));
+    bytes[28] |= 0x01;  // other software keeps an index file for it
+    zt::writeFile(dir.file("p.dbf"), bytes);
+    info = json::parse(zdbf("info p.dbf --json"));
+    EXPECT_EQ(info["production_index"], true);
+    EXPECT_NE(zdbf("info p.dbf").find("production index: flagged"), std::string::npos);
+}
+
 TEST_F(CreatedLayout, FieldsOutsideTheirLayoutAreRefused) {
     for (const char* args :
          {"t.dbf CNT:I", "t.dbf --layout fpt-memo N:C:5:null", "t.dbf --layout extended O:O",
