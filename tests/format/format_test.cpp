@@ -1,6 +1,7 @@
 // The format module alone: layouts from bytes, field coding, code pages and file names.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -124,6 +125,34 @@ TEST(Numbers, DecimalTextGoesToTheDigitsAsWritten) {
         fmt::NumberFit fit;
         encoded(bad, 10, 2, &fit);
         EXPECT_EQ(fit, fmt::NumberFit::NotNumber) << bad;
+    }
+}
+
+// A double is laid out as its shortest decimal text is: money amounts take a short way there,
+// which must give the same bytes and the same refusals, leading zero, sign and width alike.
+TEST(Numbers, DoublesLayOutAsTheirShortestText) {
+    struct Case {
+        double value;
+        uint32_t length, decimals;
+    } cases[] = {{0.5, 4, 2},    {0.5, 3, 2},   {0.5, 2, 2},   {-0.05, 5, 2},     {-0.05, 4, 2},
+                 {-0.05, 3, 2},  {12.5, 8, 2},  {7, 3, 0},     {100, 3, 0},       {1000, 3, 0},
+                 {-100, 3, 0},   {0.001, 6, 3}, {0.001, 4, 3}, {-99999.99, 9, 2}, {-99999.99, 8, 2},
+                 {123.4, 12, 2}, {1e-5, 10, 5}, {1.25, 4, 1},  {3.14159, 10, 4},  {42, 10, 4}};
+    for (const Case& c : cases) {
+        char text[32];
+        const auto [end, ec] = std::to_chars(text, text + sizeof text, c.value);
+        const std::string shortest(text, end);
+        std::string viaText(c.length, '#'), viaDouble(c.length, '#');
+        const bool textFits = fmt::encodeNumberText(shortest, c.length, c.decimals,
+                                                    reinterpret_cast<uint8_t*>(viaText.data())) ==
+                              fmt::NumberFit::Fits;
+        const bool doubleFits = fmt::encodeNumber(c.value, c.length, c.decimals,
+                                                  reinterpret_cast<uint8_t*>(viaDouble.data()));
+        const std::string what =
+            shortest + " in " + std::to_string(c.length) + "," + std::to_string(c.decimals);
+        EXPECT_EQ(doubleFits, textFits) << what;
+        // A number that does not fit leaves the field as it was.
+        EXPECT_EQ(viaDouble, textFits ? viaText : std::string(c.length, '#')) << what;
     }
 }
 
