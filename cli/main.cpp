@@ -72,7 +72,7 @@ std::string failureText(const zephdbf::Error& e, const zdbf::Globals& g, const C
 }  // namespace
 
 int main(int argc, char** argv) {
-    CLI::App app{"zdbf: dBASE-style tables (DBF with DBT memo files and object stores)"};
+    CLI::App app{"zdbf: dBASE-style tables (DBF with DBT memo files and object stores)", "zdbf"};
     app.set_version_flag("--version", "zdbf " ZEPHDBF_VERSION);
     app.require_subcommand(1);
     app.fallthrough();

@@ -30,3 +30,17 @@ install(FILES ${CMAKE_BINARY_DIR}/zephdbfConfig.cmake ${CMAKE_BINARY_DIR}/zephdb
 file(RELATIVE_PATH ZEPHDBF_PC_TO_PREFIX /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/zephdbf.pc.in ${CMAKE_BINARY_DIR}/zephdbf.pc @ONLY)
 install(FILES ${CMAKE_BINARY_DIR}/zephdbf.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The man page, made from zdbf's own help at build time, and the bash completion.
+if(TARGET zdbf)
+  find_program(HELP2MAN help2man REQUIRED)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/zdbf.1
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            ${CMAKE_SOURCE_DIR}/cmake/zdbf_man_page.sh $<TARGET_FILE:zdbf> ${CMAKE_BINARY_DIR}/zdbf.1
+    DEPENDS zdbf ${CMAKE_SOURCE_DIR}/cmake/zdbf_man_page.sh
+    COMMENT "Making the zdbf man page from its help")
+  add_custom_target(zdbf_man_page ALL DEPENDS ${CMAKE_BINARY_DIR}/zdbf.1)
+  install(FILES ${CMAKE_BINARY_DIR}/zdbf.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_SOURCE_DIR}/cli/zdbf.bash-completion
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME zdbf)
+endif()

@@ -1,6 +1,8 @@
 // The installed package: an outside program finds it with find_package and pkg-config.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "support/run_command.h"
 #include "support/test_host.h"
 
@@ -21,6 +23,12 @@ TEST(Install, OutsideProgramBuildsAgainstTheInstalledPackage) {
     auto install =
         zt::runCommand("cmake --install " + q(ZEPHDBF_BUILD_DIR) + " --prefix " + q(prefix));
     ASSERT_EQ(install.status, 0) << install.out << install.err;
+    // The man page (with every command's help) and the bash completion go with the tool.
+    auto page = zt::runCommand("man -l " + q(prefix + "/share/man/man1/zdbf.1"));
+    EXPECT_EQ(page.status, 0) << page.err;
+    for (const char* part : {"EXIT STATUS", "zdbf memo get", "zdbf export", "--lock-timeout"})
+        EXPECT_NE(page.out.find(part), std::string::npos) << part;
+    EXPECT_TRUE(std::filesystem::exists(prefix + "/share/bash-completion/completions/zdbf"));
 
     std::string project = dir.file("hello");
     std::string lists =
