@@ -55,7 +55,12 @@ class Database {
         existed_ = ::lstat(path.c_str(), &st) == 0;
         // Never through a symbolic link: the link's target is not this command's to write.
         const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW;
-        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) fail("cannot open");
+        if (sqlite3_open_v2(path.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+            // A failed open still hands out a handle, which holds the reason.
+            const std::string why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+            sqlite3_close(db_);
+            throw std::runtime_error("cannot open " + path + ": " + why + " (nothing was written)");
+        }
     }
     ~Database() {
         sqlite3_finalize(insert_);

@@ -2,11 +2,10 @@
 // through to the file at once (a kill before the close loses nothing that was written), and
 // append and update land whole or not at all.
 #include <iostream>
-#include <nlohmann/json.hpp>
 
 #include "cli/commands.h"
 #include "cli/field_text.h"
-#include "cli/json_value.h"
+#include "cli/json_record.h"
 #include "cli/line_text.h"
 
 namespace zdbf {
@@ -52,11 +51,19 @@ int cmdGet(Session& s, const std::string& table, uint32_t recno,
     goToRecord(t, recno);
     const std::vector<std::string> columns = columnNames(t, &s);
     if (json) {
-        nlohmann::ordered_json j;
+        // Written as export writes it: numbers keep every digit.
+        std::string line = "{";
         for (uint32_t i : fields) {
-            onField(t, i, [&] { j[columns[i]] = jsonValue(t.fields()[i], exportText(t, i)); });
+            onField(t, i, [&] {
+                if (line.size() > 1) line += ',';
+                appendJsonString(line, columns[i]);
+                line += ':';
+                const std::optional<std::string> text = exportText(t, i);
+                appendJsonValue(line, t.fields()[i],
+                                text ? std::optional<std::string_view>(*text) : std::nullopt);
+            });
         }
-        onRecord(t, [&] { std::cout << j.dump() << "\n"; });
+        std::cout << line << "}\n";
     } else {
         for (uint32_t i : fields) {
             onField(t, i, [&] {
