@@ -1,6 +1,7 @@
 // The level-4 memo layout other software writes: blocks of the size the header states at bytes
 // 20-21 (a multiple of 512), the next free block at bytes 0-3 as in level 3, and texts that
 // start FF FF 08 00 and a length that counts those eight bytes. A text may hold any byte.
+// Runs of freed blocks start with the next run's block and their own length instead.
 #include <array>
 #include <cstring>
 
