@@ -250,7 +250,7 @@ class Parser {
         skipSpace();
         if (peekIs('(')) return parseCall(name, start);
         int index = table_.fieldIndex(name);
-        if (index < 0) failAt(start, "no field " + name);
+        if (index < 0) failAt(start, "no field " + name + " in " + table_.path());
         const char type = table_.fields()[index].type;
         if (type == 'O') failAt(start, "object fields cannot be compared");
         auto n = make(Node::Field, type == 'F' ? 'N' : type == 'M' ? 'C' : type);

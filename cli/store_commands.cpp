@@ -84,7 +84,10 @@ int cmdObjectGet(Session& s, const std::string& table, uint32_t recno, const std
     uint32_t i = fieldOfType(t, field, 'O');
     goToRecord(t, recno);
     auto object = t.getObject(i);
-    if (!object) throw std::runtime_error("record " + std::to_string(recno) + " holds no object");
+    if (!object) {
+        throw std::runtime_error(t.path() + ": record " + std::to_string(recno) + ", field " +
+                                 t.fields()[i].name + ", holds no object");
+    }
     writeWhole(output, std::string(object->bytes.begin(), object->bytes.end()));
     return 0;
 }

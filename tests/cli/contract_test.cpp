@@ -114,4 +114,28 @@ TEST_F(Contract, ExportWritesBlanksOverflowAndObjectsAsTheContractSays) {
               "{\"NAME\":\"b\",\"N\":null,\"OK\":null,\"PIC\":\"\"}\n");
 }
 
+TEST_F(Contract, EveryFailureNamesItsFile) {
+    ok("create t.dbf NAME:C:5 M:M P:O");
+    ok("append t.dbf NAME=a");
+    struct Case {
+        const char* args;
+        const char* says;
+    };
+    for (const Case& c : {
+             Case{"object get t.dbf 1 P", "zdbf: t.dbf: record 1, field P, holds no object\n"},
+             Case{"export t.dbf --for \"NOPE = 1\"", "no field NOPE in t.dbf"},
+             Case{"sort t.dbf u.dbf --key NAME --for \"NOPE = 1\"", "no field NOPE in t.dbf"},
+             Case{"memo put t.dbf 1 M nothere", "cannot read nothere: No such file or directory"},
+             Case{"export t.dbf -o /nonexistent/x.csv",
+                  "cannot write /nonexistent/x.csv: No such file or directory"},
+             Case{"export t.dbf --format table -o /nonexistent/x", "cannot write /nonexistent/x"},
+             Case{"get t.dbf 5", "t.dbf has no record 5 (it has 1)"},
+             Case{"info nothere.dbf", "nothere.dbf"},
+         }) {
+        zt::CommandResult r = run(c.args);
+        EXPECT_NE(r.status, 0) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << "\n" << r.err;
+    }
+}
+
 }  // namespace
