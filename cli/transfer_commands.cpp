@@ -83,8 +83,8 @@ class ImportSource {
         fill(file_);
         file_.flush();
         if (std::cin.bad() || !file_)
-            throw std::runtime_error("cannot keep " + name_ + " in a temporary file: " +
-                                     systemReason());
+            throw std::runtime_error("cannot keep " + name_ +
+                                     " in a temporary file: " + systemReason());
     }
 
     std::string name_;
@@ -306,17 +306,17 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
                 buffer += '{';
             });
             bool firstKey = true;
-            auto key = [&](const std::string& name) {
+            auto member = [&](const std::string& keyAndValue) {
                 if (!firstKey) buffer += ',';
                 firstKey = false;
-                buffer += name;
+                buffer += keyAndValue;
             };
-            if (deleted) key(std::string("\"_deleted\":") + (isDeleted ? "true" : "false"));
-            if (recno) key("\"_recno\":" + std::to_string(r));
+            if (deleted) member(std::string("\"_deleted\":") + (isDeleted ? "true" : "false"));
+            if (recno) member("\"_recno\":" + std::to_string(r));
             for (size_t c = 0; c < fields.size(); ++c) {
                 const uint32_t i = fields[c];
                 onField(t, i, [&] {
-                    key(jsonKeys[c]);
+                    member(jsonKeys[c]);
                     appendJsonValue(buffer, t.fields()[i], exportText(t, record, i, scratch));
                 });
             }
@@ -330,7 +330,7 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
             out.write(buffer.data(), std::streamsize(buffer.size()));
             buffer.clear();
         }
-        return r < total;
+        return r < total && out.good();  // a failed write is reported below
     });
     out.write(buffer.data(), std::streamsize(buffer.size()));
     if (format == "json") out << (first ? "]\n" : "\n]\n");
