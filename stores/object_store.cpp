@@ -315,6 +315,19 @@ int32_t objectTooLarge(DBFAREA* a, uint32_t index) {
     return reportStoreFailure(a, file, ENOMEM, text.c_str());
 }
 
+// An object the store could not take: a write error naming record, field and store, and
+// saying so when the object the field held went with it.
+int32_t objectNotStored(DBFAREA* a, uint32_t index, uint32_t osError, bool oldObjectGone) {
+    const std::string text = aboutObject(
+        a, index,
+        oldObjectGone ? "its new object could not be stored, and the object it held is gone"
+                      : "its new object could not be stored; the field is unchanged");
+    dbfError.uiSubCode = DBF_SUB_WRITE;
+    dbfError.uiGenCode = DBF_GEN_WRITE;
+    const std::string file = storeFileName(a, lpszLastFullName);
+    return reportStoreFailure(a, file, osError, text.c_str());
+}
+
 // An object whose bytes the store could not read: a read error naming the store.
 int32_t objectUnreadable(DBFAREA* a, uint32_t index, uint32_t osError) {
     const std::string text = aboutObject(a, index, "its object cannot be read");
@@ -394,12 +407,25 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
             IStorage_DestroyElement(a->lpObjStorage, wide);
     }
     // The number is handed out only once the object is saved.
-    if (m == 0 || !zrtObjectSave(a->lpObjStorage, name, object) ||
-        (isNew && !writeObjectCount(a, m)))
-        m = 0;
+    bool stored = false;
+    uint32_t saveError = 0;
+    if (object != nullptr && m != 0) {
+        errno = 0;
+        stored = zrtObjectSave(a->lpObjStorage, name, object) && (!isNew || writeObjectCount(a, m));
+        if (!stored) saveError = errno != 0 ? uint32_t(errno) : uint32_t(EIO);
+    }
+    if (!stored) m = 0;
     zrtStrRelease(name);
     // A number handed out stays out, even when a roll-back takes it from the store again.
     a->ulObjNumberFloor = std::max(a->ulObjNumberFloor, isNew ? m : 0);
+    if (object != nullptr && !stored) {
+        // An object that was not stored is an error, never a blanked field. In shared use the
+        // store goes back to its last commit, which still holds a replaced object; in exclusive
+        // use the replaced object is gone from the uncommitted store, and the error says so.
+        if (a->fShared) IStorage_Revert(a->lpObjStorage);
+        IStorage_UnlockUpdate(a->lpObjStorage);
+        return objectNotStored(a, index, saveError, !isNew && !a->fShared);
+    }
     int32_t result = 0;
     if (a->fShared && IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) {
         // Nothing reached the store: the tree goes back to it and the field stays as it was.

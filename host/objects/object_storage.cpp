@@ -17,7 +17,10 @@ bool wideName(HostString* name, char16_t (&out)[32]) {
 }
 
 bool writeStream(HostStorage* stg, const char16_t* name, const void* bytes, size_t n) {
-    if (n > UINT32_MAX) return false;
+    if (n > UINT32_MAX) {
+        errno = EFBIG;  // a stream's length is 32 bits in the store
+        return false;
+    }
     HostStream* s = nullptr;
     uint32_t written = 0;
     bool ok = IStorage_CreateStream(stg, name, STGM_CREATE | STGM_SHARE_EXCLUSIVE | STGM_READWRITE,
