@@ -12,6 +12,7 @@
 #include "driver/methods.h"
 #include "locking/lock_list.h"
 #include "table/format.h"
+#include "values/other_kinds.h"
 
 namespace dbf {
 namespace {
@@ -108,6 +109,25 @@ bool storeRecord(DBFAREA* a) {
     return zrtFileWriteAt(a->hDbfFile, place, a->lpRecordBuf, a->uiRecordLen) == a->uiRecordLen;
 }
 
+// Converts the record's text between the file's OEM code page and ANSI in place. The
+// extended layout converts its text fields only: the conversion is not one-to-one above 0x7F,
+// and the bytes of its binary fields, binary block numbers and null flags must stay as stored.
+void convertText(DBFAREA* a, void (*convert)(const char*, char*, uint32_t)) {
+    char* record = reinterpret_cast<char*>(a->lpRecordBuf);
+    if (tableFamily(a) != format::TableFamily::kExtended) {
+        convert(record, record, a->uiRecordLen);
+        return;
+    }
+    const AREA* lpa = baseArea(a);
+    for (uint32_t i = 0; i < lpa->uiFieldCount; ++i) {
+        const DBFFIELD& f = lpa->lpFields[i];
+        if (f.cType != 'C' && f.cType != 'V') continue;
+        char* text = record + a->lpulFieldOffset[i];
+        const bool lengthByte = f.cType == 'V' && variableIsShorter(a, i);
+        convert(text, text, lengthByte ? f.uiLen - 1 : f.uiLen);
+    }
+}
+
 }  // namespace
 
 int32_t loadRecord(DBFAREA* a) {
@@ -121,10 +141,7 @@ int32_t loadRecord(DBFAREA* a) {
         read = readThroughCache(a);
     }
     if (!read) return raiseTransferFailure(a, DBF_SUB_READ_RECORD, DBF_GEN_READ);
-    if (convertsText(a)) {
-        char* text = reinterpret_cast<char*>(a->lpRecordBuf);
-        zrtOemToAnsi(text, text, a->uiRecordLen);
-    }
+    if (convertsText(a)) convertText(a, zrtOemToAnsi);
     a->fPositioned = 1;
     a->fValidBuffer = 1;
     a->fDeleted = a->lpRecordBuf[0] == '*' ? 1 : 0;
@@ -138,16 +155,15 @@ int32_t writeBack(DBFAREA* a) {
         if (loaded != 0) return loaded;
     }
     const bool convert = convertsText(a);
-    char* text = reinterpret_cast<char*>(a->lpRecordBuf);
     if (convert) {
-        zrtAnsiToOem(text, text, a->uiRecordLen);
+        convertText(a, zrtAnsiToOem);
         // The buffer now holds the file's bytes, not the text values are read from.
         a->fValidBuffer = 0;
     }
     if (storeRecord(a)) return 0;
     if (convert) {
         // The changes stay in the buffer as text, so that a later go-cold can write them.
-        zrtOemToAnsi(text, text, a->uiRecordLen);
+        convertText(a, zrtOemToAnsi);
         a->fValidBuffer = 1;
     }
     return raiseTransferFailure(a, DBF_SUB_WRITE, DBF_GEN_WRITE);

@@ -42,6 +42,10 @@ std::optional<double> numberOf(const DBFVALUE* value) {
 
 }  // namespace
 
+bool variableIsShorter(const DBFAREA* a, uint32_t index) {
+    return a->ulNullFlagsOffset != 0 && format::nullBitSet(nullFlags(a), shorterBit(a, index));
+}
+
 bool fieldIsNull(const DBFAREA* a, uint32_t index) {
     return a->ulNullFlagsOffset != 0 && format::nullBitSet(nullFlags(a), nullBit(a, index));
 }
@@ -76,9 +80,8 @@ void getOtherValue(const DBFAREA* a, uint32_t index, DBFVALUE* value) {
         }
         default: {  // V, Q
             const std::string_view stored(reinterpret_cast<const char*>(bytes), item.uiLen);
-            const bool shorter =
-                a->ulNullFlagsOffset != 0 && format::nullBitSet(nullFlags(a), shorterBit(a, index));
-            const std::string_view text = format::decodeVariable(stored, shorter).value_or("");
+            const std::string_view text =
+                format::decodeVariable(stored, variableIsShorter(a, index)).value_or("");
             value->ulValue =
                 reinterpret_cast<uint64_t>(zrtStrFromBytes(text.data(), uint32_t(text.size())));
             value->uiType = DBF_T_STRING;

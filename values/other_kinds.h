@@ -24,6 +24,9 @@ inline bool isOtherKind(const DBFFIELD& field) {
     }
 }
 
+// Whether a variable field's value is shorter than the field: its last byte is then the
+// value's length, no text.
+bool variableIsShorter(const DBFAREA* a, uint32_t index);
 // Whether the null flags say the field holds no value (false in tables without them).
 bool fieldIsNull(const DBFAREA* a, uint32_t index);
 // Sets or clears the field's null bit, where it has one.

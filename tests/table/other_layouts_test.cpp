@@ -133,6 +133,32 @@ TEST(OtherLayoutsOn, VariableFieldsKeepTheirLengthInTheNullFlags) {
     EXPECT_EQ(second[11], 0x05);  // shorter, and CODE's bit 2 as it was
 }
 
+// An OEM table's text is shown to the host as ANSI; the bytes of its binary fields and the
+// length byte of a shorter variable field are no text and come back as they were stored.
+TEST(OtherLayoutsOn, OemConversionLeavesBinaryBytesAlone) {
+    OtherLayoutsSetting on(1);
+    const uint32_t conversion = zrtSettingSet(ZRT_SET_ANSICONV, 1);
+    zt::TempDir dir;
+    const std::string path = variableTable(dir);
+    std::vector<uint8_t> bytes = zt::readFile(path);
+    bytes[fmt::kHdrLanguage] = 0x01;  // code page 437
+    zt::writeFile(path, bytes);
+    const std::string binary("\x80\x9a\xe1\xff", 4);
+    AREA* lpa = zt::openTable(path);
+    ASSERT_NE(lpa, nullptr);
+    ASSERT_EQ(timg::go(lpa, 2), 0);
+    EXPECT_EQ(zt::putString(lpa, 1, binary), 0);
+    ASSERT_EQ(timg::go(lpa, 1), 0);
+    ASSERT_EQ(timg::go(lpa, 2), 0);
+    EXPECT_EQ(zt::getString(lpa, 1), binary);
+    EXPECT_EQ(zt::getString(lpa, 0), "abcdef");
+    zt::closeArea(lpa);
+    zrtSettingSet(ZRT_SET_ANSICONV, conversion);
+    const std::vector<uint8_t> file = zt::readFile(path);
+    const uint8_t* second = file.data() + 32 + 3 * 32 + 1 + fmt::kBacklinkSize + 12;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(second + 7), 4), binary);
+}
+
 TEST(OtherLayoutsOn, Level4TablesWithoutMemoReadAsTheStandardOnes) {
     OtherLayoutsSetting on(1);
     for (uint8_t version : {uint8_t(0x43), uint8_t(0x63)}) {
