@@ -2,6 +2,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <iostream>
+#include <new>
 
 #include "cli/command_table.h"
 
@@ -95,6 +96,10 @@ int main(int argc, char** argv) {
         return kUsage;
     } catch (const zephdbf::Error& e) {
         std::cerr << "zdbf: " << failureText(e, globals, app) << "\n";
+        return kFailed;
+    } catch (const std::bad_alloc&) {
+        // The library's own out-of-memory errors carry their codes; this is one from outside it.
+        std::cerr << "zdbf: out of memory\n";
         return kFailed;
     } catch (const std::exception& e) {
         std::cerr << "zdbf: " << e.what() << "\n";
