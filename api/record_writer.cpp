@@ -26,8 +26,9 @@ uint8_t* RecordWriter::field(uint32_t index, const char* types, const char* what
     if (index >= s_->fields.size())
         throw Error("no field " + std::to_string(index) + " in the record");
     const FieldDef& f = s_->fields[index];
-    if (std::strchr(types, f.type) == nullptr)
-        throw Error("field " + f.name + " is " + what + "; write it with Table::put");
+    const char* t = types;
+    while (*t != '\0' && *t != f.type) ++t;
+    if (*t == '\0') throw Error("field " + f.name + " is " + what + "; write it with Table::put");
     uint8_t* record = s_->scratch.data();
     if (const FieldPlaces& places = s_->places; places.nullFlagsOffset != 0) {
         // A value written is no null.

@@ -136,19 +136,17 @@ bool scanNumber(std::string_view bytes, ScannedNumber* n) {
     return n->count > 0;
 }
 
-// The digits of a double with at most `decimals` decimals and 15 significant digits, the most
-// a double tells apart: the decimal m / 10^decimals that reads back as it is then its
-// shortest text too. Found without the general formatting, which the common case of money
-// amounts would otherwise pay for. False when the value is no such number.
-bool shortDecimalDigits(double value, uint32_t decimals, char* digits, int* count, int* point) {
+// A double with at most `decimals` decimals and 15 significant digits, the most a double
+// tells apart, as the count m of 10^-decimals: the decimal m / 10^decimals that reads back as
+// it is then its shortest text too. Found without the general formatting, which the common
+// case of money amounts would otherwise pay for. False when the value is no such number.
+bool scaledDecimal(double value, uint32_t decimals, uint64_t* scaled) {
     if (decimals > 15 || value == 0.0) return false;
-    const double scaled = std::fabs(value) * kPowersOfTen[decimals];
-    if (!(scaled < 1e15)) return false;
-    const uint64_t rounded = uint64_t(scaled + 0.5);  // the check below vouches for it
+    const double magnitude = std::fabs(value) * kPowersOfTen[decimals];
+    if (!(magnitude < 1e15)) return false;
+    const uint64_t rounded = uint64_t(magnitude + 0.5);  // the check below vouches for it
     if (rounded == 0 || double(rounded) / kPowersOfTen[decimals] != std::fabs(value)) return false;
-    auto [end, ec] = std::to_chars(digits, digits + 24, rounded);
-    *count = int(end - digits);
-    *point = *count - int(decimals);
+    *scaled = rounded;
     return true;
 }
 
@@ -441,49 +439,72 @@ std::string numberFitText(NumberFit fit, std::string_view text, uint32_t length)
 // Lays out digits that need no rounding (all of them fall within the field's decimals, the
 // first is not 0) as layoutDigits would, without its general places; false when they do not
 // fit, which layoutDigits then finds too.
-bool layoutExactDigits(bool negative, const char* digits, int point, uint32_t length,
-                       uint32_t decimals, uint8_t* field) {
-    const uint64_t intLen = point > 0 ? uint64_t(point) : 0;
-    const uint64_t bare = uint64_t(negative) + intLen + (decimals > 0 ? uint64_t(decimals) + 1 : 0);
-    const bool leadingZero = intLen == 0 && (bare + 1 <= length || decimals == 0);
-    const uint64_t width = bare + (leadingZero ? 1 : 0);
+// "00" to "99", for laying out two digits at a time.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// Lays out scaled / 10^decimals (decimals up to 15) right-aligned with exactly `decimals`
+// decimals; false (field untouched) when it needs more than `length` bytes. A number below
+// one has its leading zero where there is room for it.
+bool layoutScaled(bool negative, uint64_t scaled, uint32_t length, uint32_t decimals,
+                  uint8_t* field) {
+    uint8_t text[40];
+    uint8_t* const end = text + sizeof text;
+    uint8_t* out = end;
+    const auto pair = [&out](uint64_t v) {
+        out -= 2;
+        std::memcpy(out, kDigitPairs + 2 * v, 2);
+    };
+    const auto unit = uint64_t(kPowersOfTen[decimals]);
+    uint64_t whole = scaled / unit, fraction = scaled % unit;
+    uint32_t left = decimals;
+    for (; left >= 2; left -= 2, fraction /= 100) pair(fraction % 100);
+    if (left == 1) *--out = uint8_t('0' + fraction);
+    if (decimals > 0) *--out = '.';
+    const uint8_t* const wholeEnd = out;
+    for (; whole >= 100; whole /= 100) pair(whole % 100);
+    if (whole >= 10) {
+        pair(whole);
+    } else if (whole > 0) {
+        *--out = uint8_t('0' + whole);
+    }
+    const uint64_t bare = uint64_t(negative) + uint64_t(end - out);
+    if (out == wholeEnd && (bare + 1 <= length || decimals == 0)) *--out = '0';
+    if (negative) *--out = '-';
+    const auto width = size_t(end - out);
     if (width > length) return false;
     std::memset(field, ' ', length - width);
-    uint8_t* out = field + (length - width);
-    if (negative) *out++ = '-';
-    if (leadingZero) *out++ = '0';
-    for (uint64_t i = 0; i < intLen; ++i) *out++ = uint8_t(digits[i]);
-    if (decimals > 0) {
-        *out++ = '.';
-        for (int64_t i = point; i < int64_t(point) + int64_t(decimals); ++i)
-            *out++ = uint8_t(i >= 0 ? digits[i] : '0');
-    }
+    std::memcpy(field + (length - width), out, width);
     return true;
 }
 
 bool encodeNumber(double value, uint32_t length, uint32_t decimals, uint8_t* field) {
     if (!std::isfinite(value)) return false;
+    // The common case of money amounts: the digits are the field's, nothing to round.
+    uint64_t scaled = 0;
+    if (scaledDecimal(value, decimals, &scaled) &&
+        layoutScaled(value < 0, scaled, length, decimals, field))
+        return true;
     char digits[24];
     int count = 0, point = 0;
-    if (shortDecimalDigits(value, decimals, digits, &count, &point)) {
-        // The common case of money amounts: the digits are the field's, nothing to round.
-        if (layoutExactDigits(value < 0, digits, point, length, decimals, field)) return true;
-    } else {
-        shortestDigits(value, digits, &count, &point);
-    }
+    shortestDigits(value, digits, &count, &point);
     if (value == 0.0) count = 0;
     return layoutDigits(value < 0, digits, count, point, length, decimals, field);
 }
 
 void encodeDate(const CalendarDate& date, uint8_t* field) {
-    int32_t parts[3] = {date.year, date.month, date.day};
-    const int widths[3] = {4, 2, 2};
-    size_t at = 8;
-    for (int part = 2; part >= 0; --part)
-        for (int i = 0; i < widths[part]; ++i) {
-            field[--at] = uint8_t('0' + parts[part] % 10);
-            parts[part] /= 10;
-        }
+    // A valid date's parts are never negative: unsigned division keeps this cheap.
+    const auto two = [](uint32_t v, uint8_t* at) {
+        at[0] = uint8_t('0' + v / 10 % 10);
+        at[1] = uint8_t('0' + v % 10);
+    };
+    const uint32_t year = uint32_t(date.year);
+    two(year / 100, field);
+    two(year % 100, field + 2);
+    two(uint32_t(date.month), field + 4);
+    two(uint32_t(date.day), field + 6);
 }
 
 int32_t decodeInteger(const uint8_t* field) {
