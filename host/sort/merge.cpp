@@ -44,7 +44,8 @@ class RunCursor {
     const uint8_t* record() const { return record_; }
 
     bool before(const RunCursor& other) const {
-        const int c = key_.empty() ? 0 : std::memcmp(key_.data(), other.key_.data(), key_.size());
+        const int c =
+            compareKeys(key_.data(), other.key_.data(), 0, uint32_t(key_.size() / kWordSize));
         return c < 0 || (c == 0 && order_ < other.order_);
     }
 

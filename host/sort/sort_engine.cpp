@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 #include <vector>
 
 #include "host/cache/frame_pool.h"
@@ -37,12 +38,36 @@ void notify(uint32_t event, uint32_t count = 0, uint32_t capacity = 0, uint32_t 
     observer(observerCargo, &ev);
 }
 
-// A record of the current batch in sort order: the first eight bytes of its encoded key,
-// then its place in the batch (which also keeps equal keys in their order of arrival).
+// A record of the current batch in sort order: one word of its encoded key, then its place
+// in the batch (which also keeps equal keys in their order of arrival).
 struct Entry {
-    uint64_t prefix;
+    uint64_t word;
     uint32_t index;
 };
+
+// Orders the entries by their keys' words from `word` on, then by place, word by word: the
+// entries are sorted by the word they hold, and each stretch that shares it takes the next
+// word and is sorted by that in turn. A comparison then reads only the entries, never the
+// keys, which a batch holds far apart in memory; and a stretch that the next word leaves in
+// order (all its records of one city, say) is only checked.
+void orderByWords(std::span<Entry> entries, const uint8_t* keys, uint32_t width, uint32_t word) {
+    auto before = [](const Entry& a, const Entry& b) {
+        return a.word != b.word ? a.word < b.word : a.index < b.index;
+    };
+    if (!std::is_sorted(entries.begin(), entries.end(), before))
+        std::sort(entries.begin(), entries.end(), before);
+    if (word + 1 >= width / kWordSize) return;
+    for (size_t first = 0; first < entries.size();) {
+        size_t last = first + 1;
+        while (last < entries.size() && entries[last].word == entries[first].word) ++last;
+        if (last - first > 1) {
+            const std::span<Entry> same = entries.subspan(first, last - first);
+            for (Entry& e : same) e.word = keyWord(keys + size_t(e.index) * width, word + 1);
+            orderByWords(same, keys, width, word + 1);
+        }
+        first = last;
+    }
+}
 
 class Engine {
   public:
@@ -127,25 +152,13 @@ class Engine {
     }
 
     void sortBatch(uint32_t count) {
-        const uint32_t w = width_;
+        const uint32_t w = width_, words = w / kWordSize;
         for (uint32_t i = 0; i < count; ++i) {
             uint8_t* key = encoded_.data() + size_t(i) * w;
             keys_.encode(recordAt(i), key);
-            uint64_t prefix = 0;
-            for (uint32_t b = 0; b < 8; ++b) prefix = (prefix << 8) | (b < w ? key[b] : 0);
-            order_[i] = Entry{prefix, i};
+            order_[i] = Entry{words != 0 ? keyWord(key, 0) : 0, i};
         }
-        const uint8_t* encoded = encoded_.data();
-        std::sort(order_.begin(), order_.begin() + count,
-                  [encoded, w](const Entry& a, const Entry& b) {
-                      if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                      if (w > 8) {
-                          const int c = std::memcmp(encoded + size_t(a.index) * w + 8,
-                                                    encoded + size_t(b.index) * w + 8, w - 8);
-                          if (c) return c < 0;
-                      }
-                      return a.index < b.index;
-                  });
+        if (words != 0) orderByWords({order_.data(), count}, encoded_.data(), w, 0);
         pending_ = true;
         pendingCount_ = count;
     }

@@ -71,10 +71,11 @@ uint32_t KeyEncoder::width() const {
         if (!k.defined) continue;
         w += (k.flags & 2) ? kNumericWidth : k.len;
     }
-    return w;
+    return (w + kWordSize - 1) / kWordSize * kWordSize;
 }
 
 void KeyEncoder::encode(const uint8_t* record, uint8_t* out) const {
+    const uint8_t* start = out;
     for (const KeySpec& k : keys_) {
         if (!k.defined) continue;
         const uint8_t* field = record + k.offset;
@@ -99,6 +100,7 @@ void KeyEncoder::encode(const uint8_t* record, uint8_t* out) const {
             for (uint32_t i = 0; i < n; ++i) out[i] = uint8_t(~out[i]);
         out += n;
     }
+    std::memset(out, 0, width() - size_t(out - start));
 }
 
 }  // namespace zrt::sort
