@@ -20,15 +20,22 @@ F method(AREA* a, uint32_t slot) {
     throw Error("field " + f.name + ": " + what);
 }
 
+[[noreturn, gnu::noinline]] void throwNoField(uint32_t index) {
+    throw Error("no field " + std::to_string(index) + " in the record");
+}
+
+[[noreturn, gnu::noinline]] void throwOtherType(const FieldDef& f, const char* what) {
+    throw Error("field " + f.name + " is " + what + "; write it with Table::put");
+}
+
 }  // namespace
 
 uint8_t* RecordWriter::field(uint32_t index, const char* types, const char* what) {
-    if (index >= s_->fields.size())
-        throw Error("no field " + std::to_string(index) + " in the record");
+    if (index >= s_->fields.size()) throwNoField(index);
     const FieldDef& f = s_->fields[index];
     const char* t = types;
     while (*t != '\0' && *t != f.type) ++t;
-    if (*t == '\0') throw Error("field " + f.name + " is " + what + "; write it with Table::put");
+    if (*t == '\0') throwOtherType(f, what);
     uint8_t* record = s_->scratch.data();
     if (const FieldPlaces& places = s_->places; places.nullFlagsOffset != 0) {
         // A value written is no null.

@@ -13,12 +13,14 @@ namespace zephdbf {
 namespace {
 
 // What the driver calls of this thread work on: a table's area, or a path being opened. One
-// thread-local record, so that marking a call (every move and read) looks it up once.
+// thread-local record, so that marking a call (every move and read) looks it up once. Kept
+// in the static TLS block: a plain load, where the general model would call into the dynamic
+// loader on every call (its 16 bytes fit the room glibc keeps for libraries loaded later).
 struct Working {
     const AREA* area = nullptr;
     const std::string* path = nullptr;
 };
-thread_local Working working;
+[[gnu::tls_model("initial-exec")]] thread_local Working working;
 
 std::map<const AREA*, std::string>& areaPaths() {
     static std::map<const AREA*, std::string> paths;

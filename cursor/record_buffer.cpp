@@ -60,7 +60,8 @@ bool readThroughCache(DBFAREA* a) {
 
 // Copies the record into the cache pages that hold its place. Only a page whose bytes change
 // is asked for writing: a record across two pages that changed in one leaves the other clean,
-// and a record that went hot unchanged writes nothing. False when the cache supplied no page.
+// and a record that went hot unchanged writes nothing. An appended record is new to the file
+// and goes to its pages without the comparison. False when the cache supplied no page.
 bool writeThroughCache(DBFAREA* a) {
     const uint64_t place = recordPosition(a, a->ulRecNo);
     uint64_t page = place - place % kPageSize;
@@ -68,9 +69,13 @@ bool writeThroughCache(DBFAREA* a) {
     uint32_t copied = 0;
     while (copied < a->uiRecordLen) {
         const uint32_t n = std::min(a->uiRecordLen - copied, kPageSize - start);
-        const uint8_t* now = zrtCachePageRead(a->hDbfFile, page, kPageSize);
-        if (!now) return false;
-        if (std::memcmp(now + start, a->lpRecordBuf + copied, n) != 0) {
+        bool changed = a->fAppended != 0;
+        if (!changed) {
+            const uint8_t* now = zrtCachePageRead(a->hDbfFile, page, kPageSize);
+            if (!now) return false;
+            changed = std::memcmp(now + start, a->lpRecordBuf + copied, n) != 0;
+        }
+        if (changed) {
             uint8_t* bytes = zrtCachePageWrite(a->hDbfFile, page, kPageSize);
             if (!bytes) return false;
             std::memcpy(bytes + start, a->lpRecordBuf + copied, n);
