@@ -257,6 +257,7 @@ enum { STREAM_SEEK_SET = 0, STREAM_SEEK_CUR = 1, STREAM_SEEK_END = 2 };
  * Results: 0 success, non-zero failure. Names are UTF-16 text, NUL-terminated.
  * StgCreateDocfile without STGM_CREATE fails with STG_E_FILEALREADYEXISTS where the file is.
  */
+#define STG_E_FILENOTFOUND ((int32_t)0x80030002)
 #define STG_E_FILEALREADYEXISTS ((int32_t)0x80030050)
 int32_t StgCreateDocfile(const char16_t* lpwszName, uint32_t uiMode, uint32_t uiReserved,
                          HostStorage** lplpStorage);
@@ -270,6 +271,14 @@ int32_t IStorage_OpenStream(HostStorage* lpStg, const char16_t* lpwszName, uint3
 int32_t IStorage_OpenStorage(HostStorage* lpStg, const char16_t* lpwszName, uint32_t uiMode,
                              HostStorage** lplpStorage);
 int32_t IStorage_DestroyElement(HostStorage* lpStg, const char16_t* lpwszName);
+/*
+ * Gives an element (storage or stream) of the storage a new name; storages and streams open
+ * on it stay valid. Fails, changing nothing, when the old name is not there
+ * (STG_E_FILENOTFOUND) or another element already carries the new one
+ * (STG_E_FILEALREADYEXISTS); a new name that differs only in case renames the element itself.
+ */
+int32_t IStorage_RenameElement(HostStorage* lpStg, const char16_t* lpwszOldName,
+                               const char16_t* lpwszNewName);
 /*
  * Commits the root's changes to the file. It never puts an older tree over another
  * program's commit: it fails when the store was committed by someone else since this root

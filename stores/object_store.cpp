@@ -1,7 +1,8 @@
 // The object store beside a table with object fields: a compound file with one sub-storage
 // per stored object, named field name + object number, and the stream "Number of
 // Substorages" that holds the highest object number handed out. One counter serves all
-// object fields of the table, so every number is handed out once in the whole store.
+// object fields of the table, so every number is handed out once in the whole store. A
+// replaced object leaves the store only once the object that replaces it is saved whole.
 //
 // An exclusive table commits its store only at close, after its records: a close whose
 // commit fails (a full disk, an I/O error) or a program killed before it leaves records
@@ -28,6 +29,11 @@ constexpr uint32_t kWideNameChars = 257;  // names of up to 256 characters
 constexpr uint32_t kNumberWidth = 10;
 constexpr uint32_t kObjectTextSize = 100;
 constexpr uint32_t kScanChunk = 1u << 20;  // bytes of records read at a time for their numbers
+// Names no object carries, for every object's name ends in a digit: a replacing object is
+// saved under the first, and the object it replaces steps aside under the second until the
+// new one has taken its name.
+constexpr const char* kIncomingName = "incoming object";
+constexpr const char* kOutgoingName = "outgoing object";
 
 // The store's file name, kept for the error texts that quote the last full name.
 std::string storeName;
@@ -205,6 +211,36 @@ int32_t nextFreeNumber(DBFAREA* a, uint32_t index, uint32_t count, uint32_t* num
     return answer != 0 ? answer : -1;
 }
 
+// Saves the object in place of the one stored under `name`, so that a failure at any step
+// leaves the old object readable: the new one is saved whole under a name of its own first,
+// and only then takes the old one's name. False with errno telling why.
+bool replaceObject(HostStorage* root, const char* name, HostObject* object) {
+    char16_t wide[kWideNameChars], incoming[kWideNameChars], outgoing[kWideNameChars];
+    if (MultiByteToWideChar(name, wide, kWideNameChars) == 0 ||
+        MultiByteToWideChar(kIncomingName, incoming, kWideNameChars) == 0 ||
+        MultiByteToWideChar(kOutgoingName, outgoing, kWideNameChars) == 0) {
+        errno = EINVAL;
+        return false;
+    }
+    HostString* text = zrtStrFromText(kIncomingName);
+    const bool saved = text != nullptr && zrtObjectSave(root, text, object) != 0;
+    zrtStrRelease(text);
+    if (!saved) return false;                 // the save takes away what it made
+    IStorage_DestroyElement(root, outgoing);  // left by a replace whose every undo failed
+    // A count that covers the number while its sub-storage is missing leaves nothing to move.
+    const int32_t stepAside = IStorage_RenameElement(root, wide, outgoing);
+    const bool hadOld = stepAside == 0;
+    if ((hadOld || stepAside == STG_E_FILENOTFOUND) &&
+        IStorage_RenameElement(root, incoming, wide) == 0) {
+        if (hadOld) IStorage_DestroyElement(root, outgoing);
+        return true;
+    }
+    if (hadOld) IStorage_RenameElement(root, outgoing, wide);
+    IStorage_DestroyElement(root, incoming);
+    errno = ENOMEM;  // names known to be valid and free fail to move only when memory is refused
+    return false;
+}
+
 // Opens the store of that name for the table's use; 0 or the storage's failure.
 int32_t openStore(DBFAREA* a, const char16_t* name, HostStorage** root) {
     uint32_t share = a->fShared ? STGM_SHARE_DENY_NONE : STGM_SHARE_EXCLUSIVE;
@@ -315,13 +351,11 @@ int32_t objectTooLarge(DBFAREA* a, uint32_t index) {
     return reportStoreFailure(a, file, ENOMEM, text.c_str());
 }
 
-// An object the store could not take: a write error naming record, field and store, and
-// saying so when the object the field held went with it.
-int32_t objectNotStored(DBFAREA* a, uint32_t index, uint32_t osError, bool oldObjectGone) {
-    const std::string text = aboutObject(
-        a, index,
-        oldObjectGone ? "its new object could not be stored, and the object it held is gone"
-                      : "its new object could not be stored; the field is unchanged");
+// An object the store could not take: a write error naming record, field and store. The
+// field and the object it held stay as they were.
+int32_t objectNotStored(DBFAREA* a, uint32_t index, uint32_t osError) {
+    const std::string text =
+        aboutObject(a, index, "its new object could not be stored; the field is unchanged");
     dbfError.uiSubCode = DBF_SUB_WRITE;
     dbfError.uiGenCode = DBF_GEN_WRITE;
     const std::string file = storeFileName(a, lpszLastFullName);
@@ -400,10 +434,11 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
         }
     }
 
-    HostString* name = zrtStrFromText(subStorageName(a, index, m));
-    if (!isNew) {
+    const char* name = subStorageName(a, index, m);
+    // The empty object clears the field and drops the object it held.
+    if (!isNew && object == nullptr) {
         char16_t wide[kWideNameChars];
-        if (MultiByteToWideChar(zrtStrText(name), wide, kWideNameChars) != 0)
+        if (MultiByteToWideChar(name, wide, kWideNameChars) != 0)
             IStorage_DestroyElement(a->lpObjStorage, wide);
     }
     // The number is handed out only once the object is saved.
@@ -411,20 +446,24 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
     uint32_t saveError = 0;
     if (object != nullptr && m != 0) {
         errno = 0;
-        stored = zrtObjectSave(a->lpObjStorage, name, object) && (!isNew || writeObjectCount(a, m));
+        if (isNew) {
+            HostString* text = zrtStrFromText(name);
+            stored = zrtObjectSave(a->lpObjStorage, text, object) && writeObjectCount(a, m);
+            zrtStrRelease(text);
+        } else {
+            stored = replaceObject(a->lpObjStorage, name, object);
+        }
         if (!stored) saveError = errno != 0 ? uint32_t(errno) : uint32_t(EIO);
     }
     if (!stored) m = 0;
-    zrtStrRelease(name);
     // A number handed out stays out, even when a roll-back takes it from the store again.
     a->ulObjNumberFloor = std::max(a->ulObjNumberFloor, isNew ? m : 0);
     if (object != nullptr && !stored) {
-        // An object that was not stored is an error, never a blanked field. In shared use the
-        // store goes back to its last commit, which still holds a replaced object; in exclusive
-        // use the replaced object is gone from the uncommitted store, and the error says so.
+        // An object that was not stored is an error, never a blanked field; a replaced
+        // object is still in the store. A shared store goes back to its last commit.
         if (a->fShared) IStorage_Revert(a->lpObjStorage);
         IStorage_UnlockUpdate(a->lpObjStorage);
-        return objectNotStored(a, index, saveError, !isNew && !a->fShared);
+        return objectNotStored(a, index, saveError);
     }
     int32_t result = 0;
     if (a->fShared && IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) {

@@ -229,6 +229,33 @@ int32_t IStorage_DestroyElement(HostStorage* lpStg, const char16_t* lpwszName) {
     return kStgOk;
 }
 
+int32_t IStorage_RenameElement(HostStorage* lpStg, const char16_t* lpwszOldName,
+                               const char16_t* lpwszNewName) {
+    std::u16string from, to;
+    if (!lpStg) return kStgInvalidPointer;
+    if (!toName(lpwszOldName, from) || !toName(lpwszNewName, to)) return kStgInvalidName;
+    if (!lpStg->doc->writable()) return kStgAccessDenied;
+    auto& children = lpStg->node->children;
+    auto it = children.find(from);
+    if (it == children.end()) return kStgFileNotFound;
+    auto taken = children.find(to);
+    if (taken != children.end() && taken != it) return kStgFileExists;
+    // The node's copy of the name is made before the tree changes: a refused allocation
+    // leaves the element under its old name, and the moves below cannot fail.
+    std::u16string nodeName;
+    try {
+        nodeName = to;
+    } catch (const std::bad_alloc&) {
+        return kStgNoMemory;
+    }
+    auto entry = children.extract(it);
+    entry.key() = std::move(to);
+    entry.mapped()->name = std::move(nodeName);
+    children.insert(std::move(entry));
+    lpStg->doc->markChanged();
+    return kStgOk;
+}
+
 int32_t IStorage_Commit(HostStorage* lpStg, uint32_t) {
     if (!lpStg) return kStgInvalidPointer;
     return lpStg->root ? lpStg->doc->commit() : kStgOk;

@@ -2,6 +2,7 @@
 // numbers the count does not cover, a host without object support, failed saves, and the
 // store as other readers see it.
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <cstring>
 #include <filesystem>
@@ -172,7 +173,70 @@ TEST(ObjectField, ReplacingAnObjectKeepsItsNumber) {
     EXPECT_EQ(again.bytes, pattern(9000, 3));
     zt::closeArea(lpa);
     EXPECT_EQ(countIn(storeOf(table)), 1u);
-    EXPECT_EQ(treeOf(storeOf(table)).at("PHOTO1/Contents"), 9000);
+    EXPECT_EQ(treeOf(storeOf(table)), (std::map<std::string, int64_t>{{"Number of Substorages", 4},
+                                                                      {"PHOTO1", -1},
+                                                                      {"PHOTO1/Contents", 9000},
+                                                                      {"PHOTO1/TypeText", 5}}));
+}
+
+// An object one byte larger than a stream of the store can hold, its bytes copied from
+// untouched zero pages so that only the object itself takes memory.
+HostObject* tooLargeForTheStore() {
+    const size_t size = size_t(1) << 31;
+    void* zeros = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (zeros == MAP_FAILED) return nullptr;
+    HostObject* object = zrtBlobNew("Huge", zeros, size);
+    munmap(zeros, size);
+    return object;
+}
+
+// A replacing object the store cannot take fails the put and leaves the field and the object
+// it held as they were, also once the close has committed the store.
+TEST(ObjectField, AReplacementTheStoreCannotTakeKeepsTheOldObject) {
+    HostObject* huge = tooLargeForTheStore();
+    ASSERT_NE(huge, nullptr);
+    for (bool shared : {false, true}) {
+        SCOPED_TRACE(shared ? "shared" : "exclusive");
+        zt::TempDir dir;
+        std::string table = dir.file("CUST.DBF");
+        AREA* lpa = zt::createTable(table, kFields);
+        ASSERT_NE(lpa, nullptr);
+        appendRecord(lpa);
+        // Large enough that after the close its bytes lie in the store's file, not in memory.
+        ASSERT_EQ(putBlob(lpa, kPhoto, "Picture", pattern(6000, 4)), 0);
+        zt::closeArea(lpa);
+        const auto before = treeOf(storeOf(table));
+
+        lpa = zt::openTable(table, shared);
+        ASSERT_NE(lpa, nullptr);
+        go(lpa, 1);
+        DBFLOCKINFO lock{};
+        lock.itemId.uiType = DBF_T_NIL;
+        lock.uiMethod = DBF_LOCK_EXCLUSIVE;
+        if (shared) {
+            ASSERT_EQ(zt::call<DBFM_LOCK>(lpa, SLOT_LOCK, &lock), 0);
+        }
+        EXPECT_NE(putObject(lpa, kPhoto, huge), 0);
+        EXPECT_NE(std::string(zrtLastErrorText(nullptr))
+                      .find("record 1, field PHOTO: its new object could not be stored; the "
+                            "field is unchanged"),
+                  std::string::npos)
+            << zrtLastErrorText(nullptr);
+        EXPECT_EQ(fieldText(lpa, kPhoto), "         1");
+        EXPECT_EQ(getField(lpa, kPhoto).bytes, pattern(6000, 4));
+        EXPECT_EQ(zt::call<DBFM_AREA>(lpa, SLOT_CLOSE), 0);
+        zrtAreaRelease(lpa);
+
+        EXPECT_EQ(treeOf(storeOf(table)), before);
+        lpa = zt::openTable(table);
+        ASSERT_NE(lpa, nullptr);
+        go(lpa, 1);
+        Read kept = getField(lpa, kPhoto);
+        EXPECT_EQ(kept.typeText, "Picture");
+        EXPECT_EQ(kept.bytes, pattern(6000, 4));
+        zt::closeArea(lpa);
+    }
+    zrtObjectRelease(huge);
 }
 
 // Object 23 of A1 and object 3 of A12 would both be named A123: the later one takes the next

@@ -100,6 +100,54 @@ TEST(StorageTransaction, DestroyedElementsAreGoneAfterCommit) {
                   {"A1", -1}, {"A1/Contents", 5000}, {"C3", -1}, {"C3/Contents", 5000}}));
 }
 
+// A rename moves the element with everything in it, also bytes that still lie in the file,
+// keeps what is open on it working, and changes nothing when it cannot be made.
+TEST(StorageTransaction, RenamedElementsKeepTheirContents) {
+    zt::TempDir dir;
+    std::string path = dir.file("T.DFL");
+    {
+        Stg root;
+        ASSERT_EQ(createDoc(path, kCreate, root), 0);
+        Stg sub;
+        ASSERT_EQ(IStorage_CreateStorage(root.p, w("A1").c_str(), STGM_READWRITE, &sub.p), 0);
+        ASSERT_EQ(putStream(sub.p, "Contents", pattern(5000, 3)), 0);
+        ASSERT_EQ(putStream(root.p, "v", {1}), 0);
+        ASSERT_EQ(IStorage_Commit(root.p, STGC_OVERWRITE), 0);
+    }
+    {
+        Stg root;
+        ASSERT_EQ(openDoc(path, kExclusive, root), 0);
+        Stg open;
+        ASSERT_EQ(IStorage_OpenStorage(root.p, w("A1").c_str(), 0, &open.p), 0);
+        const auto before = listTree(root.p);
+        const struct {
+            const char* from;
+            const char* to;
+            int32_t result;
+        } refused[] = {{"B7", "C1", STG_E_FILENOTFOUND},
+                       {"A1", "V", STG_E_FILEALREADYEXISTS},
+                       {"A1", "A/1", int32_t(0x800300FC)}};
+        for (const auto& c : refused) {
+            EXPECT_EQ(IStorage_RenameElement(root.p, w(c.from).c_str(), w(c.to).c_str()), c.result)
+                << c.from << " -> " << c.to;
+            EXPECT_EQ(listTree(root.p), before);
+        }
+        ASSERT_EQ(IStorage_RenameElement(root.p, w("a1").c_str(), w("B7").c_str()), 0);
+        ASSERT_EQ(IStorage_RenameElement(root.p, w("B7").c_str(), w("b7").c_str()), 0);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(getStream(open.p, "Contents", bytes));
+        EXPECT_EQ(bytes, pattern(5000, 3));
+        ASSERT_EQ(IStorage_Commit(root.p, STGC_OVERWRITE), 0);
+    }
+    const std::map<std::string, int64_t> renamed = {{"b7", -1}, {"b7/Contents", 5000}, {"v", 1}};
+    Stg root;
+    ASSERT_EQ(openDoc(path, kShared, root), 0);
+    EXPECT_EQ(listTree(root.p), renamed);
+    std::string error;
+    EXPECT_EQ(listWithOlefile(path, &error), renamed) << error;
+    EXPECT_EQ(catWithOlefile(path, "b7/Contents"), pattern(5000, 3));
+}
+
 TEST(StorageTransaction, ReadOnlyOpenRefusesChanges) {
     zt::TempDir dir;
     std::string path = dir.file("T.DFL");
@@ -111,6 +159,7 @@ TEST(StorageTransaction, ReadOnlyOpenRefusesChanges) {
     ASSERT_EQ(IStorage_OpenStream(root.p, w("v").c_str(), 0, &s.p), 0);
     uint32_t n = 0;
     EXPECT_NE(IStream_Write(s.p, "x", 1, &n), 0);
+    EXPECT_NE(IStorage_RenameElement(root.p, w("v").c_str(), w("w").c_str()), 0);
     EXPECT_NE(IStorage_LockUpdate(root.p), 0);
     // Nothing changed, so a reader's commit (a table closing) has nothing to fail on.
     EXPECT_EQ(IStorage_Commit(root.p, 0), 0);
