@@ -146,6 +146,7 @@ Layout layoutToCreate(uint8_t version) {
         case fmt::TableFamily::kLevel4:
             return (version & fmt::kVersionMemo) != 0 ? Layout::Level4 : Layout::Standard;
         case fmt::TableFamily::kStandard:
+        case fmt::TableFamily::kLevel7:  // not written: its copies are standard tables
             break;
     }
     return Layout::Standard;

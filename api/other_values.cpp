@@ -46,16 +46,22 @@ bool RecordView::isNull(uint32_t index) const {
     return places_ != nullptr && places_->isNull(record_, index);
 }
 
+bool RecordView::level7() const {
+    return places_ != nullptr && places_->family == fmt::TableFamily::kLevel7;
+}
+
 std::optional<int64_t> RecordView::integer(uint32_t index) const {
-    const std::string_view b = field(index, 'I', "no integer");
+    const bool autoIncrement = level7() && fields_->at(index).type == '+';
+    const std::string_view b = field(index, autoIncrement ? '+' : 'I', "no integer");
     if (isNull(index)) return std::nullopt;
+    if (level7()) return fmt::decodeOrderedInteger(at(b));
     return fmt::decodeInteger(at(b));
 }
 
 std::optional<DateTime> RecordView::dateTime(uint32_t index) const {
-    const std::string_view b = field(index, 'T', "no date-time");
+    const std::string_view b = field(index, level7() ? '@' : 'T', "no date-time");
     if (isNull(index)) return std::nullopt;
-    const auto v = fmt::decodeDateTime(at(b));
+    const auto v = level7() ? fmt::decodeOrderedDateTime(at(b)) : fmt::decodeDateTime(at(b));
     if (!v) return std::nullopt;
     return dateTimeOf(*v);
 }
@@ -70,6 +76,13 @@ std::optional<double> RecordView::real(uint32_t index) const {
     const FieldDef& f = fields_->at(index);
     if (isNull(index)) return std::nullopt;
     const std::string_view b = bytes(index);
+    if (level7()) {
+        if (f.type == 'O') return fmt::decodeOrderedDouble(at(b));
+        if (f.type == 'I' || f.type == '+') {
+            const auto n = fmt::decodeOrderedInteger(at(b));
+            return n ? std::optional<double>(*n) : std::nullopt;
+        }
+    }
     switch (f.type) {
         case 'B':
             if (f.length == 8) return fmt::decodeDouble(at(b));
@@ -107,8 +120,8 @@ std::optional<double> Table::getReal(uint32_t field) {
 }
 
 std::optional<DateTime> Table::getDateTime(uint32_t field) {
-    const FieldDef& f = fieldOf(field, "TD", "no date or date-time");
-    if (f.type == 'T') return view().dateTime(field);
+    const FieldDef& f = fieldOf(field, "TD@", "no date or date-time");
+    if (f.type != 'D') return view().dateTime(field);
     const Date d = getDate(field);
     if (d.blank() || isNull(field)) return std::nullopt;
     return DateTime{d, 0};

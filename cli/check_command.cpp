@@ -8,6 +8,7 @@
 #include "cli/check_stores.h"
 #include "cli/check_table.h"
 #include "cli/commands.h"
+#include "table/format/header.h"
 
 namespace zdbf {
 namespace {
@@ -69,11 +70,20 @@ void mend(const std::string& path, Report& report, bool quiet) {
     report.finish(path);
 }
 
+// Level 7 tables are only read: a repair would be the one write to them.
+bool readOnlyLayout(const std::string& path) {
+    HostFile table(path, Access::Read);
+    const std::vector<uint8_t> version = table.read(0, 1);
+    return !version.empty() && dbf::format::versionIsLevel7(version[0]);
+}
+
 }  // namespace
 
 int cmdCheck(Session& s, const std::string& table, bool repair) {
     if (repair && (s.globals().shared || s.globals().readOnly))
         throw UsageError("--repair needs the table for itself: it takes no --shared or --readonly");
+    if (repair && readOnlyLayout(table))
+        throw std::runtime_error(table + ": level 7 tables are only read; --repair changes none");
     Report first(std::cout);
     if (!repair) {
         if (look(s, table, first) != 0) return 1;

@@ -27,8 +27,7 @@ bool allZero(const uint8_t* p, size_t n) {
 // Other faults of a layout (a name given twice, too many decimals) leave the records where
 // they are.
 bool recordsLocatable(const fmt::TableLayout& layout, uint64_t fileSize) {
-    const uint64_t descriptorsEnd =
-        fmt::kHeaderSize + uint64_t(fmt::kDescriptorSize) * layout.fields.size();
+    const uint64_t descriptorsEnd = layout.terminatorOffset();
     for (const fmt::FieldLayout& f : layout.fields)
         if (fmt::fieldKindOf(f.type, layout.family()) == nullptr || f.length == 0) return false;
     return !layout.fields.empty() && layout.recordLength == layout.fieldsWidth() &&
@@ -37,9 +36,9 @@ bool recordsLocatable(const fmt::TableLayout& layout, uint64_t fileSize) {
 
 // Only the terminator and zero bytes between the descriptors and the header length: other
 // software leaves room there (zeros), but anything else means the header length may be wrong
-// and the records may begin elsewhere.
+// and the records may begin elsewhere (level 7 keeps its field properties there).
 bool headerLengthProven(const std::vector<uint8_t>& head, const fmt::TableLayout& layout) {
-    const size_t end = fmt::kHeaderSize + fmt::kDescriptorSize * layout.fields.size();
+    const size_t end = size_t(layout.terminatorOffset());
     if (layout.headerLength <= end || head.size() < layout.headerLength) return false;
     return head[end] == fmt::kTerminator &&
            allZero(head.data() + end + 1, layout.headerLength - end - 1);
@@ -161,7 +160,7 @@ TableScan scanLayout(const HostFile& table, Report& report) {
         report.problem(table.path(), p);
     scan.recordsReadable = recordsLocatable(scan.layout, scan.fileSize);
     scan.headerLengthProven = headerLengthProven(head, scan.layout);
-    const size_t terminator = fmt::kHeaderSize + fmt::kDescriptorSize * scan.layout.fields.size();
+    const size_t terminator = size_t(scan.layout.terminatorOffset());
     if (scan.recordsReadable && head[terminator] != fmt::kTerminator)
         report.problem(table.path(), "the field descriptors do not end with the terminator byte");
     scan.changeUnderway = head[fmt::kHdrChangeUnderway] == fmt::kChangeUnderway;

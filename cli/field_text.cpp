@@ -213,18 +213,28 @@ std::optional<std::optional<std::string>> otherExportText(zephdbf::Table& table,
                                                           const zephdbf::FieldDef& f) {
     switch (f.type) {
         case 'I':
-            return std::optional<std::string>(std::to_string(*table.getInteger(index)));
+        case '+': {
+            // Level 7's blank integer (all bytes zero) has no value.
+            const std::optional<int64_t> n = table.getInteger(index);
+            return n ? std::optional<std::string>(std::to_string(*n)) : std::nullopt;
+        }
+        case 'O':
+            if (f.length != 8) return std::nullopt;  // an object of the object store
+            [[fallthrough]];
         case 'B': {
             if (f.length != 8) return std::optional<std::string>(base64Of(table.getBytes(index)));
+            const std::optional<double> real = table.getReal(index);
+            if (!real) return std::optional<std::string>(std::nullopt);
             char text[32];
-            const double value = *table.getReal(index);
+            const double value = *real;
             if (!std::isfinite(value)) return std::optional<std::string>(std::nullopt);
             return std::optional<std::string>(
                 std::string(text, std::to_chars(text, text + sizeof text, value).ptr));
         }
         case 'Y':
             return std::optional<std::string>(table.getCurrency(index));
-        case 'T': {
+        case 'T':
+        case '@': {
             const auto t = table.getDateTime(index);
             if (!t) return std::optional<std::string>(std::nullopt);
             return std::optional<std::string>(t->iso());

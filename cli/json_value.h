@@ -31,7 +31,8 @@ inline nlohmann::ordered_json jsonValue(const zephdbf::FieldDef& f,
                                         const std::optional<std::string>& text) {
     if (!text) return nullptr;
     // Currency stays text: its four decimals are exact, which a double is not.
-    if (f.type == 'N' || f.type == 'F' || f.type == 'I' || (f.type == 'B' && f.length == 8))
+    if (f.type == 'N' || f.type == 'F' || f.type == 'I' || f.type == '+' ||
+        ((f.type == 'B' || f.type == 'O') && f.length == 8))
         return nlohmann::ordered_json::parse(jsonNumberText(*text));
     if (f.type == 'L') return *text == "true";
     return *text;

@@ -84,8 +84,9 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
                      "by zdbf)\n";
     std::cout << "fields:\n";
     for (const auto& f : t.fields()) {
-        std::cout << "  " << f.name << std::string(11 - f.name.size(), ' ') << f.type << " "
-                  << f.length;
+        // Level 7's names run to 32 bytes: they keep a space before the type.
+        const size_t pad = f.name.size() < 11 ? 11 - f.name.size() : 1;
+        std::cout << "  " << f.name << std::string(pad, ' ') << f.type << " " << f.length;
         if (f.type == 'N' || f.type == 'F') std::cout << "." << f.decimals;
         std::cout << "  at " << f.offset << (f.nullable ? "  nullable" : "") << "\n";
     }

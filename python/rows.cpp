@@ -105,10 +105,11 @@ RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> 
             case 'M':
                 kind = Kind::Memo;
                 break;
-            case 'O':
-                kind = Kind::Object;
+            case 'O':  // level 7's double is 8 bytes, an object's block number 10
+                kind = f.length == 8 ? Kind::Double : Kind::Object;
                 break;
             case 'I':
+            case '+':
                 kind = Kind::Binary32;
                 break;
             case 'B':
@@ -118,6 +119,7 @@ RowReader::RowReader(const std::vector<FieldDef>& fields, std::vector<uint32_t> 
                 kind = Kind::Currency;
                 break;
             case 'T':
+            case '@':
                 kind = Kind::DateTime;
                 break;
             case 'V':

@@ -17,12 +17,13 @@ uint32_t fixedWidthOfHostType(uint32_t hostType) {
 }
 
 void fieldFromDescriptor(const uint8_t* descriptor, DBFFIELD* field, TableFamily family) {
-    const char letter = char(descriptor[kDescType]);
+    const DescriptorForm& form = descriptorForm(family);
+    const char letter = char(descriptor[form.type]);
     const FieldKind* kind = fieldKindOf(letter, family);
     field->cType = letter;
     field->uiTypeCode = kind ? kind->hostType : uint32_t(DBF_T_NIL);
-    field->uiLen = descriptorWidth(descriptor);
-    field->uiDec = kind && kind->hasDecimals ? descriptor[kDescDec] : 0;
+    field->uiLen = descriptorWidth(descriptor, family);
+    field->uiDec = kind && kind->hasDecimals ? descriptor[form.decimals] : 0;
 }
 
 FieldDescription describeField(const DBFFIELD& field, uint8_t* descriptor) {

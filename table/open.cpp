@@ -35,13 +35,26 @@ int32_t refuseLayout(DBFAREA* a, uint32_t subCode, const char* text) {
     return refuseTable(a, subCode, 32, text);
 }
 
+// Level 7 tables are read where other layouts are on and their version byte is one whose
+// layout is clear; nothing writes them, so they open read-only or not at all.
+int32_t checkLevel7(DBFAREA* a) {
+    if (tableFamily(a) != TableFamily::kLevel7)
+        return refuseLayout(a, DBF_SUB_READ_HEADER,
+                            "level 7 tables (48-byte field descriptors) of this version byte "
+                            "are not supported");
+    if (!a->fReadOnly)
+        return refuseTable(a, DBF_SUB_READ_ONLY, DBF_GEN_READ_ONLY,
+                           "the level 7 layout is only read: open the table read-only");
+    return 0;
+}
+
 // Checks the header against the file before any descriptor is read.
 int32_t checkHeader(DBFAREA* a) {
-    if ((a->dbHeader[kHdrVersion] & 7) == 4)
+    if (versionIsLevel7(a->dbHeader[kHdrVersion]))
+        if (const int32_t refused = checkLevel7(a)) return refused;
+    if (a->uiHeaderLen < descriptorForm(tableFamily(a)).first)
         return refuseLayout(a, DBF_SUB_READ_HEADER,
-                            "level 7 tables (48-byte field descriptors) are not supported");
-    if (a->uiHeaderLen < kHeaderSize)
-        return refuseLayout(a, DBF_SUB_READ_HEADER, "the header length is below 32");
+                            "the header length is below the header's own size");
     if (a->uiRecordLen == 0) return refuseLayout(a, DBF_SUB_READ_HEADER, "the record length is 0");
     uint64_t size = tableFileSize(a);
     if (size == UINT64_MAX) {
@@ -70,9 +83,10 @@ int32_t addDescriptorFields(DBFAREA* a, const uint8_t* descriptors, uint32_t n) 
     AREA* lpa = baseArea(a);
     a->uiRecordLen = 1;
     const TableFamily family = tableFamily(a);
+    const DescriptorForm& form = descriptorForm(family);
     int32_t nextNullBit = 0;
     for (uint32_t i = 0; i < n; ++i) {
-        const uint8_t* d = descriptors + kDescriptorSize * i;
+        const uint8_t* d = descriptors + form.size * i;
         if (d[kDescName] == kTerminator) break;
         if (family == TableFamily::kExtended && d[kDescType] == kNullFlagsLetter) {
             // The null flags are the system's own, no field of the program's: their bytes
@@ -87,7 +101,7 @@ int32_t addDescriptorFields(DBFAREA* a, const uint8_t* descriptors, uint32_t n) 
         if (field.uiTypeCode != DBF_T_NIL && fixedWidthOfHostType(field.uiTypeCode) == 0 &&
             field.uiLen == 0)
             return refuseLayout(a, DBF_SUB_READ_DESCRIPTORS, "a field has length 0");
-        field.lpName = zrtStrFromBytes(d + kDescName, descriptorNameLength(d));
+        field.lpName = zrtStrFromBytes(d + kDescName, descriptorNameLength(d, family));
         uint32_t count = lpa->uiFieldCount;
         uint32_t offset = a->uiRecordLen;
         int32_t result = callSlot<DBFM_FIELD>(a, SLOT_ADDFIELD, &field);
@@ -99,7 +113,7 @@ int32_t addDescriptorFields(DBFAREA* a, const uint8_t* descriptors, uint32_t n) 
         }
         // A field left out (its type refused, the refusal answered 0) still takes its bytes,
         // so that the fields after it are read at their own places.
-        if (lpa->uiFieldCount == count) a->uiRecordLen = offset + descriptorWidth(d);
+        if (lpa->uiFieldCount == count) a->uiRecordLen = offset + descriptorWidth(d, family);
     }
     return 0;
 }
@@ -112,10 +126,11 @@ int32_t readFields(DBFAREA* a, uint32_t n) {
         return answer != 0 ? answer : -1;
     }
 
-    uint32_t bytes = kDescriptorSize * n;
+    const DescriptorForm& form = descriptorForm(tableFamily(a));
+    uint32_t bytes = form.size * n;
     auto* descriptors = static_cast<uint8_t*>(zrtAlloc(bytes));
     if (descriptors == nullptr) return reportMemoryFailure(a, "_dbfOpen");
-    if (zrtFileReadAt(a->hDbfFile, kHeaderSize, descriptors, bytes) < bytes) {
+    if (zrtFileReadAt(a->hDbfFile, form.first, descriptors, bytes) < bytes) {
         zrtFree(descriptors);
         dbfError.uiOsCode = zrtFileLastError();
         return refuseLayout(a, DBF_SUB_READ_DESCRIPTORS, "the field descriptors cannot be read");
@@ -198,7 +213,8 @@ extern "C" int32_t _dbfOpen(AREA* lpa, DBFOPENINFO* lpInfo) {
                                        "the table's full name is too long"));
     std::memcpy(lpInfo->szFileName, zrtStrText(a->lpFileName), nameLen + 1);
 
-    result = readFields(a, (a->uiHeaderLen - kHeaderSize) / kDescriptorSize);
+    const DescriptorForm& form = descriptorForm(tableFamily(a));
+    result = readFields(a, (a->uiHeaderLen - form.first) / form.size);
     if (result != 0) return failOpen(a, result);
     if (a->lockDesc.ulLockBase == 0) setTextKind(a, a->fAnsi != 0);
 

@@ -54,11 +54,40 @@ void markNull(DBFAREA* a, uint32_t index, bool null) {
     if (a->ulNullFlagsOffset != 0) format::setNullBit(nullFlags(a), nullBit(a, index), null);
 }
 
+namespace {
+
+// Level 7's ordered forms; read only, so there is no put for them.
+void getLevel7Value(const DBFFIELD& item, const uint8_t* bytes, DBFVALUE* value) {
+    switch (item.cType) {
+        case 'I':
+        case '+':
+            // A blank integer has no host value of its own: it reads 0, as a blank number does.
+            value->ulValue = uint64_t(int64_t(format::decodeOrderedInteger(bytes).value_or(0)));
+            value->uiType = DBF_T_INTEGER;
+            return;
+        case 'O':
+            setNumber(value, format::decodeOrderedDouble(bytes).value_or(0.0), 0);
+            return;
+        default: {  // @
+            const auto dateTime = format::decodeOrderedDateTime(bytes);
+            value->ulValue = dateTime ? uint64_t(format::dayNumberOf(dateTime->date)) : 0;
+            value->uiType = DBF_T_DATE;
+            return;
+        }
+    }
+}
+
+}  // namespace
+
 void getOtherValue(const DBFAREA* a, uint32_t index, DBFVALUE* value) {
     const DBFFIELD& item = baseArea(const_cast<DBFAREA*>(a))->lpFields[index];
     const uint8_t* bytes = a->lpRecordBuf + a->lpulFieldOffset[index];
     value->uiLen = 0;
     value->uiDec = 0;
+    if (tableFamily(a) == format::TableFamily::kLevel7) {
+        getLevel7Value(item, bytes, value);
+        return;
+    }
     switch (item.cType) {
         case 'I':
             value->ulValue = uint64_t(int64_t(format::decodeInteger(bytes)));

@@ -8,7 +8,8 @@
 namespace dbf {
 
 // Whether a field is one of the binary kinds of the extended layout (I, B as a double, Y, T,
-// V, Q), whose bytes the standard kinds' code must not read.
+// V, Q) or of level 7 (I, +, @, O as a double), whose bytes the standard kinds' code must not
+// read.
 inline bool isOtherKind(const DBFFIELD& field) {
     switch (field.cType) {
         case 'I':
@@ -16,8 +17,11 @@ inline bool isOtherKind(const DBFFIELD& field) {
         case 'T':
         case 'V':
         case 'Q':
+        case '+':
+        case '@':
             return true;
         case 'B':
+        case 'O':
             return field.uiTypeCode == DBF_T_NUMBER;
         default:
             return false;

@@ -84,7 +84,9 @@ class Error : public std::runtime_error {
 // layout); in the extended layout also I integer (4 bytes), B double (8), Y currency (8, four
 // decimals), T date-time (8), V varchar and Q varbinary (1-254), G general and P picture
 // (bytes in the memo file); in level-4 and FPT-memo tables B, G and P hold bytes in the memo
-// file. Fields of a fixed width take it whatever length is given.
+// file; level-7 tables (read only) have I integer (4), + autoincrement (4), O double (8) and
+// @ timestamp (8) besides C N F D L M, and names of up to 32 bytes. Fields of a fixed width
+// take it whatever length is given.
 struct FieldDef {
     std::string name;
     char type = 'C';
@@ -189,7 +191,9 @@ class RecordView {
     std::optional<double> number(uint32_t field) const;
     Date date(uint32_t field) const;
     std::optional<bool> logical(uint32_t field) const;
-    // The kinds of the extended layout, as Table's getters of the same names.
+    // The kinds of the extended layout and of level 7 (its I and + are integers, O a real
+    // and @ a date-time; a blank one, all bytes zero, has no value), as Table's getters of
+    // the same names.
     bool isNull(uint32_t field) const;
     std::optional<int64_t> integer(uint32_t field) const;
     std::optional<DateTime> dateTime(uint32_t field) const;
@@ -200,6 +204,7 @@ class RecordView {
     friend class Table;
     // The bytes of field `index`, which must be of `type` (N takes F too).
     std::string_view field(uint32_t index, char type, const char* what) const;
+    bool level7() const;  // the table is of level 7, whose binary kinds have their own form
     const uint8_t* record_ = nullptr;
     const std::vector<FieldDef>* fields_ = nullptr;
     const FieldPlaces* places_ = nullptr;  // null flags of the table, when it has them
@@ -260,7 +265,9 @@ class Table {
 
     // The kinds of the other layouts. A field that holds null gives nullopt (see isNull).
     bool isNull(uint32_t field);  // the null flags say it holds no value (false without them)
-    std::optional<int64_t> getInteger(uint32_t field);  // I
+    // Level 7's kinds are read with the same getters: I and + by getInteger, O by getReal,
+    // @ by getDateTime; a blank one of them (all bytes zero) gives nullopt.
+    std::optional<int64_t> getInteger(uint32_t field);  // I (and level 7's +)
     // B (a double), and I, Y, N, F as the nearest double.
     std::optional<double> getReal(uint32_t field);
     // T as it stands; D at midnight. Nullopt for a blank one.

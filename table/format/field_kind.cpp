@@ -44,6 +44,16 @@ constexpr FieldKind kExtendedKinds[] = {
     {'Q', DBF_T_STRING,  0,  1,  254,    false, false, false, "varbinary", Coding::kVariable},
     {'0', DBF_T_NIL,     0,  1,  0xFF,   false, false, false, "null flags", Coding::kNullFlags},
 };
+
+// Level 7: ordered binary numbers and timestamps, blobs in its level-4 DBT memo file.
+constexpr FieldKind kLevel7Kinds[] = {
+    {'I', DBF_T_INTEGER, 4,  4,  4,      false, false, false, "integer", Coding::kOrderedInteger},
+    {'+', DBF_T_INTEGER, 4,  4,  4,      false, false, false, "autoincrement", Coding::kOrderedInteger},
+    {'O', DBF_T_NUMBER,  8,  8,  8,      false, false, false, "double", Coding::kOrderedDouble},
+    {'@', DBF_T_DATE,    8,  8,  8,      false, false, false, "timestamp", Coding::kOrderedDateTime},
+    {'B', DBF_T_MEMO,    10, 10, 10,     false, true,  false, "binary", Coding::kBlockText},
+    {'G', DBF_T_MEMO,    10, 10, 10,     false, true,  false, "general", Coding::kBlockText},
+};
 // clang-format on
 
 constexpr int kKeptDigits = 2 * 0xFF + 2;
@@ -188,6 +198,10 @@ const FieldKind* fieldKindOf(char letter, TableFamily family) {
                 if (kind.letter == letter) return &kind;
             // The object store is this driver's own: an extended table holds no object field.
             if (letter == 'O') return nullptr;
+            break;
+        case TableFamily::kLevel7:
+            for (const FieldKind& kind : kLevel7Kinds)
+                if (kind.letter == letter) return &kind;
             break;
     }
     return fieldKindOfLetter(letter);
@@ -596,6 +610,47 @@ void encodeDateTime(const std::optional<DateTimeValue>& value, uint8_t* field) {
     put32(field + 4, value ? value->millisecond : 0);
 }
 
+namespace {
+
+constexpr uint32_t kSign32 = 0x80000000u;
+constexpr uint64_t kSign64 = 0x8000000000000000ull;
+
+bool allZero(const uint8_t* field, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if (field[i] != 0) return false;
+    return true;
+}
+
+int32_t orderedInteger(const uint8_t* field) {
+    return int32_t(getBig32(field) ^ kSign32);
+}
+
+}  // namespace
+
+std::optional<int32_t> decodeOrderedInteger(const uint8_t* field) {
+    if (allZero(field, 4)) return std::nullopt;
+    return orderedInteger(field);
+}
+
+std::optional<double> decodeOrderedDouble(const uint8_t* field) {
+    if (allZero(field, 8)) return std::nullopt;
+    const uint64_t stored = uint64_t(getBig32(field)) << 32 | getBig32(field + 4);
+    // A set top bit marks a positive number (its sign bit flipped), a clear one a negative
+    // number with all of its bits inverted.
+    const uint64_t bits = (stored & kSign64) != 0 ? stored ^ kSign64 : ~stored;
+    return std::bit_cast<double>(bits);
+}
+
+std::optional<DateTimeValue> decodeOrderedDateTime(const uint8_t* field) {
+    if (allZero(field, 8)) return std::nullopt;
+    const int32_t day = orderedInteger(field);
+    const int32_t millisecond = orderedInteger(field + 4);
+    const std::optional<CalendarDate> date = dateOfDayNumber(day);
+    if (!date || millisecond < 0 || uint32_t(millisecond) >= kMillisecondsPerDay)
+        return std::nullopt;
+    return DateTimeValue{*date, uint32_t(millisecond)};
+}
+
 std::optional<std::string_view> decodeVariable(std::string_view field, bool shorter) {
     if (!shorter || field.empty()) return field;
     const uint8_t length = uint8_t(field.back());
@@ -622,6 +677,13 @@ bool fieldBytesAllowed(const FieldKind& kind, std::string_view bytes) {
             if (t.empty() || (day == 0 && get32(b + 4) == 0)) return true;
             return decodeDateTime(b).has_value();
         }
+        case Coding::kOrderedDateTime: {
+            if (bytes.size() != 8) return false;
+            const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+            return allZero(b, 8) || decodeOrderedDateTime(b).has_value();
+        }
+        case Coding::kOrderedInteger:
+        case Coding::kOrderedDouble:
         case Coding::kBlockBinary:
         case Coding::kInteger:
         case Coding::kDouble:

@@ -28,6 +28,11 @@ enum class Coding : uint8_t {
     kDateTime,     // T: a 4-byte day number and 4-byte milliseconds since midnight
     kVariable,     // V Q: up to the field's length, the length in the last byte when shorter
     kNullFlags,    // 0: the null flags of the extended layout (a system field)
+    // Level 7's binary forms, big-endian with the sign bit flipped so that their bytes sort
+    // as their values do:
+    kOrderedInteger,   // I +: a 4-byte signed integer
+    kOrderedDouble,    // O: an IEEE double; negative ones have all bits inverted
+    kOrderedDateTime,  // @: a 4-byte day number and 4-byte milliseconds since midnight
 };
 
 struct FieldKind {
@@ -160,6 +165,12 @@ void encodeDateTime(const std::optional<DateTimeValue>& value, uint8_t* field);
 int64_t dayNumberOf(const CalendarDate& date);
 std::optional<CalendarDate> dateOfDayNumber(int64_t day);
 
+// Level 7's I, +, O and @; nullopt for a blank field (all bytes zero) and, for @, for bytes
+// that hold no valid date-time.
+std::optional<int32_t> decodeOrderedInteger(const uint8_t* field);
+std::optional<double> decodeOrderedDouble(const uint8_t* field);
+std::optional<DateTimeValue> decodeOrderedDateTime(const uint8_t* field);
+
 // V Q: the value's bytes, all `length` of them unless `shorter` says the last byte holds a
 // smaller length; nullopt when that length byte is not below the field's length.
 std::optional<std::string_view> decodeVariable(std::string_view field, bool shorter);
@@ -172,8 +183,8 @@ bool encodeVariable(std::string_view value, uint8_t* field, uint32_t length);
 // True when the bytes are a value their kind allows: any bytes for C; for N and F blanks, a
 // number right-aligned in blanks or the overflow asterisks; for D blanks or a valid date;
 // for L one of T t F f Y y N n ? or a blank; for M and O blanks or a block number (digits
-// right-aligned in blanks); for T blanks, zeros or a valid date-time; for the other binary
-// kinds any bytes.
+// right-aligned in blanks); for T and @ blanks, zeros or a valid date-time; for the other
+// binary kinds any bytes.
 bool fieldBytesAllowed(const FieldKind& kind, std::string_view bytes);
 
 }  // namespace dbf::format

@@ -26,14 +26,25 @@ bool sameName(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-uint32_t descriptorWidth(const uint8_t* descriptor) {
+const DescriptorForm& descriptorForm(TableFamily family) {
+    static constexpr DescriptorForm kShort{kHeaderSize, kDescriptorSize, kDescNameLen,
+                                           kDescType,   kDescLen,        kDescDec};
+    static constexpr DescriptorForm kLevel7{kLevel7HeaderSize,  kLevel7DescriptorSize,
+                                            kLevel7DescNameLen, kLevel7DescType,
+                                            kLevel7DescLen,     kLevel7DescDec};
+    return family == TableFamily::kLevel7 ? kLevel7 : kShort;
+}
+
+uint32_t descriptorWidth(const uint8_t* descriptor, TableFamily family) {
+    if (family == TableFamily::kLevel7) return descriptor[kLevel7DescLen];
     if (descriptor[kDescType] == 'C') return get16(descriptor + kDescLen);
     return descriptor[kDescLen];
 }
 
-uint32_t descriptorNameLength(const uint8_t* descriptor) {
-    const void* zero = std::memchr(descriptor + kDescName, 0, kDescNameLen);
-    return zero ? uint32_t(static_cast<const uint8_t*>(zero) - descriptor) : kDescNameLen;
+uint32_t descriptorNameLength(const uint8_t* descriptor, TableFamily family) {
+    const uint32_t most = descriptorForm(family).nameLength;
+    const void* zero = std::memchr(descriptor + kDescName, 0, most);
+    return zero ? uint32_t(static_cast<const uint8_t*>(zero) - descriptor) : most;
 }
 
 void putDateBytes(uint8_t* header, const char* yyyymmdd) {
@@ -72,6 +83,9 @@ TableFamily tableFamilyOf(uint8_t version) {
         case 0xF5:
         case 0xFB:
             return TableFamily::kFptMemo;
+        case 0x04:
+        case 0x8C:
+            return TableFamily::kLevel7;
         default:
             return TableFamily::kStandard;
     }
@@ -101,6 +115,10 @@ std::string layoutName(uint8_t version) {
             return "standard with FPT memo file";
         case 0xFB:
             return "standard with FPT memo file (0xFB)";
+        case 0x04:
+            return "level 7 (read only)";
+        case 0x8C:
+            return "level 7 with level-4 DBT memo file (read only)";
         default:
             if ((version & 7) == 4) return "level 7";
             return "unknown (version byte " + std::to_string(version) + ")";
@@ -137,6 +155,11 @@ uint64_t TableLayout::fieldsWidth() const {
     return width;
 }
 
+uint64_t TableLayout::terminatorOffset() const {
+    const DescriptorForm& form = descriptorForm(family());
+    return form.first + uint64_t(form.size) * fields.size();
+}
+
 void readHeader(const uint8_t* header, TableLayout* layout) {
     layout->version = header[kHdrVersion];
     layout->yearByte = header[kHdrYear];
@@ -162,16 +185,23 @@ bool readLayout(const uint8_t* bytes, size_t size, TableLayout* layout, std::str
     }
     const size_t end = layout->headerLength < size ? layout->headerLength : size;
     const TableFamily family = layout->family();
+    const DescriptorForm& form = descriptorForm(family);
+    if (layout->headerLength < form.first) {
+        *problem = "the header length " + std::to_string(layout->headerLength) + " is below " +
+                   std::to_string(form.first) + ", the header's own size in its layout";
+        return false;
+    }
     uint32_t offset = 1;
-    for (size_t at = kHeaderSize; at + kDescriptorSize <= end; at += kDescriptorSize) {
+    for (size_t at = form.first; at + form.size <= end; at += form.size) {
         const uint8_t* d = bytes + at;
         if (d[kDescName] == kTerminator) break;
         FieldLayout f;
-        f.name.assign(reinterpret_cast<const char*>(d + kDescName), descriptorNameLength(d));
-        f.type = char(d[kDescType]);
+        f.name.assign(reinterpret_cast<const char*>(d + kDescName),
+                      descriptorNameLength(d, family));
+        f.type = char(d[form.type]);
         const FieldKind* kind = fieldKindOf(f.type, family);
-        f.length = kind && kind->fixedWidth ? kind->fixedWidth : descriptorWidth(d);
-        f.decimals = kind && kind->hasDecimals ? d[kDescDec] : 0;
+        f.length = kind && kind->fixedWidth ? kind->fixedWidth : descriptorWidth(d, family);
+        f.decimals = kind && kind->hasDecimals ? d[form.decimals] : 0;
         if (family == TableFamily::kExtended) f.flags = d[kDescFlags];
         f.offset = offset;
         offset += f.length;
@@ -182,7 +212,7 @@ bool readLayout(const uint8_t* bytes, size_t size, TableLayout* layout, std::str
 
 std::vector<std::string> layoutProblems(const TableLayout& layout, uint64_t fileSize) {
     std::vector<std::string> problems;
-    const uint64_t descriptorsEnd = kHeaderSize + uint64_t(kDescriptorSize) * layout.fields.size();
+    const uint64_t descriptorsEnd = layout.terminatorOffset();
     if (layout.headerLength < descriptorsEnd + 1)
         problems.push_back("the header length " + std::to_string(layout.headerLength) +
                            " leaves no room for the terminator after " +

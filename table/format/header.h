@@ -50,12 +50,29 @@ enum class TableFamily : uint8_t {
     kLevel4,    // 0x43, 0x63, 0x8B, 0xCB: the standard field layout, level-4 DBT memo file
     kFptMemo,   // 0xF5, 0xFB: the standard field layout, FPT memo file
     kExtended,  // 0x30, 0x31, 0x32: binary fields, field flags, null flags, 263-byte backlink
+    kLevel7,    // 0x04, 0x8C: 68-byte header, 48-byte descriptors, ordered binary fields; read only
 };
 TableFamily tableFamilyOf(uint8_t version);
 // What a table of this version byte is, for people ("extended layout with autoincrement").
 std::string layoutName(uint8_t version);
 // Bytes after the terminator of an extended layout's descriptors (a database's path).
 constexpr uint32_t kBacklinkSize = 263;
+
+// ---- level 7: a longer header and longer descriptors ----
+// The header goes on after byte 31 with a 32-byte language-driver name and 4 reserved bytes;
+// the 48-byte descriptors follow, then the terminator, then (counted in the header length)
+// an area of field properties that no record needs.
+constexpr uint32_t kLevel7HeaderSize = 68;
+constexpr uint32_t kLevel7DescriptorSize = 48;
+constexpr uint32_t kLevel7DescNameLen = 32;
+constexpr uint32_t kLevel7DescType = 32;
+constexpr uint32_t kLevel7DescLen = 33;
+constexpr uint32_t kLevel7DescDec = 34;
+// Whether a version byte names level 7 at all (its low three bits are 4). Only the two whose
+// layout is clear, 0x04 and 0x8C (with a level-4 DBT memo file), are of the level-7 family.
+constexpr bool versionIsLevel7(uint8_t version) {
+    return (version & 7) == 4;
+}
 
 // ---- field descriptors (32 bytes each from offset 32) ----
 constexpr uint32_t kDescriptorSize = 32;
@@ -88,11 +105,21 @@ constexpr uint32_t kMaxFields = (kMaxLength16 - 34) / 32;
 
 // ---- one descriptor ----
 
+// Where the descriptors of a family stand and where a descriptor keeps its bytes.
+struct DescriptorForm {
+    uint32_t first;       // the offset of the first descriptor (the header's size)
+    uint32_t size;        // bytes per descriptor
+    uint32_t nameLength;  // bytes of the name, zero-padded
+    uint32_t type, length, decimals;
+};
+const DescriptorForm& descriptorForm(TableFamily family);
+
 // The raw width of a descriptor's field in the record, as the descriptor states it: 16 bits
-// for a character field, the low byte for every other type.
-uint32_t descriptorWidth(const uint8_t* descriptor);
-// The length of the descriptor's name: up to the first zero byte, at most 11 bytes.
-uint32_t descriptorNameLength(const uint8_t* descriptor);
+// for a character field of the 32-byte descriptors, one byte for every other field.
+uint32_t descriptorWidth(const uint8_t* descriptor, TableFamily family = TableFamily::kStandard);
+// The length of the descriptor's name: up to the first zero byte, at most its form's length.
+uint32_t descriptorNameLength(const uint8_t* descriptor,
+                              TableFamily family = TableFamily::kStandard);
 
 // ---- the date of the last update ----
 
@@ -149,6 +176,8 @@ struct TableLayout {
     std::vector<NullBits> nullBits() const;
     // 1 (the deletion flag) plus the widths of the fields.
     uint64_t fieldsWidth() const;
+    // Where the terminator after the descriptors belongs.
+    uint64_t terminatorOffset() const;
 };
 
 // Reads the 32-byte header image into `layout` (fields untouched).

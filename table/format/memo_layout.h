@@ -44,7 +44,7 @@ MemoFileKind memoFileOfTable(uint8_t version, uint8_t tableFlags, bool memoField
 // family: M, G, P and W (B is a double there).
 bool family30FieldInMemoFile(char letter);
 // The layout of the memo file made for a new table with memo fields: FPT where the version
-// byte names one, level-4 DBT for versions 0x8B and 0xCB, else the level-3 DBT.
+// byte names one, level-4 DBT for versions 0x8B, 0xCB and 0x8C, else the level-3 DBT.
 MemoLayoutKind newMemoLayoutOfTable(uint8_t version, uint8_t tableFlags);
 
 // What a text's first block shows of it.

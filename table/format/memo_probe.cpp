@@ -35,8 +35,9 @@ bool startsLevel4TextAfterFreeRun(const MemoFileReader& read, uint64_t offset, u
            startsLevel4TextAt(read, offset + uint64_t(run.blocks) * blockSize);
 }
 
+// Level 7 with a memo file (0x8C) keeps it in the level-4 layout too.
 bool versionNamesLevel4(uint8_t version) {
-    return version == 0x8B || version == 0xCB;
+    return version == 0x8B || version == 0xCB || version == 0x8C;
 }
 // The 0x30 family, whose memo file is marked in header byte 28.
 bool versionOfFamily30(uint8_t version) {

@@ -1,9 +1,11 @@
-// zdbf reads and writes the layouts other software makes: a level-4 memo file here.
+// zdbf reads and writes the layouts other software makes: a level-4 memo file, and level-7
+// tables, which it reads and never writes.
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "support/level4_memo.h"
+#include "support/level7_table.h"
 #include "zdbf_fixture.h"
 
 namespace {
@@ -47,6 +49,74 @@ TEST_F(OtherLayouts, ZapEmptiesALevel4MemoFileInItsOwnLayout) {
     ASSERT_GE(dbt.size(), 1024u + 8);
     EXPECT_EQ(dbt[1024], 0xFF);
     EXPECT_EQ(dbt[1026], 0x08);
+}
+
+TEST_F(OtherLayouts, Level7TablesAreNamedExportedAndChecked) {
+    zt::writeLevel7Table(dir.file("l7"), true);
+    const std::string info = ok("info l7.dbf");
+    EXPECT_NE(info.find("level 7 with level-4 DBT memo file (read only)"), std::string::npos)
+        << info;
+    EXPECT_NE(info.find(std::string(zt::kLevel7LongName) + " N 8.2"), std::string::npos) << info;
+    EXPECT_NE(info.find("STAMP      @ 8"), std::string::npos) << info;
+    const std::string csv = ok("export l7.dbf");
+    EXPECT_EQ(csv, "NAME," + std::string(zt::kLevel7LongName) +
+                       ",DAY,OK,CNT,ID,STAMP,AMOUNT,NOTES\r\n"
+                       "alpha,12.50,2024-01-31,true,-5,1,2024-01-31T13:14:15.678,1.5," +
+                       zt::kLevel7Memo +
+                       "\r\n"
+                       "beta,-3.00,1999-12-31,false,2147483647,2,1999-12-31T00:00:00.000,-2.25,"
+                       "\r\n"
+                       ",,,,,,,,\r\n");
+    const std::string json = ok("export l7.dbf --format jsonl");
+    EXPECT_NE(json.find("\"CNT\":2147483647,\"ID\":2,\"STAMP\":\"1999-12-31T00:00:00.000\","
+                        "\"AMOUNT\":-2.25"),
+              std::string::npos)
+        << json;
+    EXPECT_NE(json.find("\"CNT\":null,\"ID\":null,\"STAMP\":null,\"AMOUNT\":null"),
+              std::string::npos)
+        << json;
+    EXPECT_EQ(ok("get l7.dbf 1 AMOUNT STAMP"), "AMOUNT=1.5\nSTAMP=2024-01-31T13:14:15.678\n");
+    EXPECT_EQ(ok("check l7.dbf"), "l7.dbf: no problems found\n");
+}
+
+TEST_F(OtherLayouts, Level7CheckFindsABadTimestamp) {
+    std::vector<uint8_t> table = zt::writeLevel7Table(dir.file("l7"), false);
+    const size_t header = table[8] | table[9] << 8, record = table[10] | table[11] << 8;
+    const std::string late = zt::level7Timestamp(2451545, 86400000);  // past the day
+    std::copy(late.begin(), late.end(), table.begin() + long(header + record + 36));
+    put("l7.dbf", table);
+    const zt::CommandResult r = run("check l7.dbf");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("STAMP"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(OtherLayouts, EveryWriteToALevel7TableIsRefusedAndChangesNoByte) {
+    const std::vector<uint8_t> table = zt::writeLevel7Table(dir.file("l7"), true);
+    const std::vector<uint8_t> memo = bytes("l7.dbt");
+    ok("create std.dbf NAME:C:10");
+    write("memo.txt", "new text");
+    write("rows.csv", "NAME\nnew\n");
+    const char* commands[] = {
+        "append l7.dbf NAME=new",
+        "update l7.dbf 1 NAME=new",
+        "delete l7.dbf 1",
+        "recall l7.dbf 1",
+        "pack l7.dbf",
+        "zap l7.dbf",
+        "memo put l7.dbf 1 NOTES memo.txt",
+        "import l7.dbf rows.csv",
+        "check --repair l7.dbf",
+        "sort std.dbf l7.dbf --key NAME",
+    };
+    for (const char* command : commands) {
+        const zt::CommandResult r = run(command);
+        EXPECT_NE(r.status, 0) << command;
+        EXPECT_TRUE(r.err.find("level 7") != std::string::npos ||
+                    r.err.find("exists") != std::string::npos)
+            << command << ": " << r.err;
+        EXPECT_EQ(bytes("l7.dbf"), table) << command;
+        EXPECT_EQ(bytes("l7.dbt"), memo) << command;
+    }
 }
 
 }  // namespace
