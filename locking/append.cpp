@@ -100,7 +100,11 @@ extern "C" int32_t _dbfAppendLock(AREA* lpa, int32_t fRelease) {
     if (fRelease) return callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, fRelease);
 
     if (callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, 0) == 0) {
-        countRecordsFromFileSize(a);
+        // This driver's header lock has just counted, under the lock: while it is held no
+        // appender can change the size, and one more look at it would only lengthen the time
+        // every other appender waits. A derived driver's header lock may not count.
+        if (a->wa.lpMethods[SLOT_HEADERLOCK] != reinterpret_cast<DBFMETHOD>(_dbfHeaderLock))
+            countRecordsFromFileSize(a);
         // A full table has no number for a new record; the caller tells why.
         if (isFull(a)) {
             callSlot<DBFM_LONG>(a, SLOT_HEADERLOCK, 1);
