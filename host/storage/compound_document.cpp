@@ -84,6 +84,10 @@ int32_t inUse() {
     return failWith(kStgShareViolation, 0, "in use by another program");
 }
 
+int32_t droppedChanges() {
+    return failWith(kStgNotCurrent, 0, "its changes were dropped, and it could not be read again");
+}
+
 int32_t stillCommitting() {
     return failWith(kStgLockViolation, 0, "another program keeps committing to it");
 }
@@ -310,40 +314,56 @@ int32_t Document::lockForUpdate() {
         int32_t r = takeCommitLock();
         if (r != kStgOk) return r;
     }
-    if (current()) return kStgOk;
-    int32_t r = changed_ ? failWith(kStgNotCurrent, 0, "changed by another program") : reload();
+    if (current() && !dropped_) return kStgOk;
+    int32_t r = !changed_  ? reload()
+                : dropped_ ? droppedChanges()
+                           : failWith(kStgNotCurrent, 0, "changed by another program");
     if (r != kStgOk) unlockUpdate();
     return r;
 }
 
 int32_t Document::reload() {
-    int fd = -1;
-    bool exclusive = exclusive_;
-    int32_t r = openLocked(
-        path_, writable_ ? O_RDWR : O_RDONLY,
-        [exclusive](int d, uint32_t) { return takeShareLockOn(d, exclusive); }, 0, inUse, &fd);
-    if (r != kStgOk) return r;
-    auto file = std::make_shared<SourceFile>(fd);
+    // The file still in place is read again through the descriptor that holds it: a second
+    // open's share lock would be refused by this document's own exclusive one.
+    std::shared_ptr<SourceFile> file = file_;
+    if (!current()) {
+        int fd = -1;
+        bool exclusive = exclusive_;
+        int32_t r = openLocked(
+            path_, writable_ ? O_RDWR : O_RDONLY,
+            [exclusive](int d, uint32_t) { return takeShareLockOn(d, exclusive); }, 0, inUse, &fd);
+        if (r != kStgOk) return r;
+        file = std::make_shared<SourceFile>(fd);
+    }
     NodePtr fresh;
-    r = readTree(file, fresh);
+    int32_t r = readTree(file, fresh);
     if (r != kStgOk) return r;
     adopt(*root_, *fresh);
     file_ = file;
     changed_ = false;
+    dropped_ = false;
     return kStgOk;
 }
 
 int32_t Document::revert() {
-    return current() && !changed_ ? kStgOk : reload();
+    if (current() && !changed_ && !dropped_) return kStgOk;
+    int32_t r = reload();
+    if (r != kStgOk) {
+        dropped_ = true;
+        changed_ = false;
+    }
+    return r;
 }
 
 int32_t Document::refresh() {
-    return changed_ || current() ? kStgOk : reload();
+    return changed_ || (current() && !dropped_) ? kStgOk : reload();
 }
 
 int32_t Document::commit() {
     if (!changed_) return kStgOk;
     if (!writable_) return failWith(kStgAccessDenied, EACCES, {});
+    // Changes made on a tree whose dropped changes are still in it would bring those along.
+    if (dropped_) return droppedChanges();
     // A new store has no file to lock yet; a store in place is committed under its lock.
     bool ownLock = false;
     if (file_ && lockFd_ < 0) {

@@ -76,7 +76,10 @@ class Document {
     int32_t lockForUpdate();
     // Gives the commit lock up (nothing when it is not held).
     void unlockUpdate();
-    // Drops the changes since the last commit: the tree is the file as it is now.
+    // Drops the changes since the last commit: the tree is the file as it is now. When the
+    // file cannot be read again the changes are dropped all the same: the tree is read again
+    // before it next changes (lockForUpdate) or is brought up to date, and they never reach
+    // the file.
     int32_t revert();
     // Brings a tree without changes of its own up to the file as it is now (a reader of a
     // shared store sees what others committed since); a tree with changes stays as it is.
@@ -102,6 +105,7 @@ class Document {
     bool writable_ = false;
     bool exclusive_ = false;
     bool changed_ = false;
+    bool dropped_ = false;       // a revert could not read the file again: the tree is void
     bool mustNotExist_ = false;  // a create whose first commit must not replace any file
     // While the commit lock is held: the descriptor that holds it on the file it was taken on,
     // and the file a commit has put in place since, which holds it too.

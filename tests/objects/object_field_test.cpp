@@ -239,6 +239,51 @@ TEST(ObjectField, AReplacementTheStoreCannotTakeKeepsTheOldObject) {
     zrtObjectRelease(huge);
 }
 
+// A shared replace whose commit fails is undone, also when the store cannot be read again
+// right away: the replacing object never reaches the store, neither with the next object
+// nor at close, and the record keeps the object it held.
+TEST(ObjectField, ASharedReplaceThatCannotBeCommittedNeverLandsLater) {
+    zt::TempDir dir;
+    std::string table = dir.file("CUST.DBF");
+    AREA* lpa = zt::createTable(table, kFields);
+    ASSERT_NE(lpa, nullptr);
+    appendRecord(lpa);
+    ASSERT_EQ(putBlob(lpa, kPhoto, "Picture", pattern(6000, 4)), 0);
+    appendRecord(lpa);
+    zt::closeArea(lpa);
+
+    lpa = zt::openTable(table, true);
+    ASSERT_NE(lpa, nullptr);
+    DBFLOCKINFO lock{};
+    lock.itemId.uiType = DBF_T_NIL;
+    lock.uiMethod = DBF_LOCK_EXCLUSIVE;
+    ASSERT_EQ(zt::call<DBFM_LOCK>(lpa, SLOT_LOCK, &lock), 0);
+    go(lpa, 1);
+    zrtFaultInject("write", 1, ENOSPC);  // the commit's new file
+    zrtFaultInject("stat", 1, EIO);      // the store read again to undo the replace
+    EXPECT_NE(putBlob(lpa, kPhoto, "Sound", pattern(100, 7)), 0);
+    zrtFaultInject("write", 0, 0);
+    zrtFaultInject("stat", 0, 0);
+    EXPECT_EQ(fieldText(lpa, kPhoto), "         1");
+    go(lpa, 2);
+    ASSERT_EQ(zt::call<DBFM_LOCK>(lpa, SLOT_LOCK, &lock), 0);
+    ASSERT_EQ(putBlob(lpa, kLogo, "Package", {2}), 0) << zrtLastErrorText(nullptr);
+    go(lpa, 1);
+    EXPECT_EQ(getField(lpa, kPhoto).bytes, pattern(6000, 4));
+    EXPECT_EQ(zt::call<DBFM_AREA>(lpa, SLOT_CLOSE), 0);
+    zrtAreaRelease(lpa);
+
+    lpa = zt::openTable(table);
+    ASSERT_NE(lpa, nullptr);
+    go(lpa, 1);
+    Read kept = getField(lpa, kPhoto);
+    EXPECT_EQ(kept.typeText, "Picture");
+    EXPECT_EQ(kept.bytes, pattern(6000, 4));
+    go(lpa, 2);
+    EXPECT_EQ(getField(lpa, kLogo).bytes, std::vector<uint8_t>{2});
+    zt::closeArea(lpa);
+}
+
 // Object 23 of A1 and object 3 of A12 would both be named A123: the later one takes the next
 // number whose name is free, and each record keeps its own object.
 TEST(ObjectField, SubStorageNamesNeverCollideBetweenFields) {

@@ -148,6 +148,46 @@ TEST(StorageTransaction, RenamedElementsKeepTheirContents) {
     EXPECT_EQ(catWithOlefile(path, "b7/Contents"), pattern(5000, 3));
 }
 
+// A revert drops the changes in every share mode, and drops them all the same when the file
+// cannot be read again: they never reach the file, and the tree is read before it changes.
+TEST(StorageTransaction, RevertDropsTheChangesEvenWhenTheFileCannotBeReadAgain) {
+    for (uint32_t mode : {kExclusive, kShared}) {
+        SCOPED_TRACE(mode == kExclusive ? "exclusive" : "shared");
+        zt::TempDir dir;
+        std::string path = dir.file("T.DFL");
+        makeStore(path, {1});
+        const auto before = zt::readFile(path);
+        Stg root;
+        ASSERT_EQ(openDoc(path, mode, root), 0);
+        ASSERT_EQ(putStream(root.p, "v", {2}), 0);
+        EXPECT_EQ(IStorage_Revert(root.p), 0);
+        std::vector<uint8_t> bytes;
+        EXPECT_TRUE(getStream(root.p, "v", bytes));
+        EXPECT_EQ(bytes, std::vector<uint8_t>{1});
+
+        ASSERT_EQ(putStream(root.p, "v", {3}), 0);
+        zrtFaultInject("stat", 1, EIO);  // the re-read's first look at the file
+        EXPECT_NE(IStorage_Revert(root.p), 0);
+        zrtFaultInject("stat", 0, 0);
+        EXPECT_EQ(IStorage_Commit(root.p, STGC_OVERWRITE), 0);
+        EXPECT_EQ(zt::readFile(path), before);
+        // A change made on the tree before it is read again would carry the dropped one along.
+        ASSERT_EQ(putStream(root.p, "w", {4}), 0);
+        EXPECT_NE(IStorage_Commit(root.p, STGC_OVERWRITE), 0);
+        EXPECT_NE(IStorage_LockUpdate(root.p), 0);
+        EXPECT_EQ(zt::readFile(path), before);
+
+        ASSERT_EQ(IStorage_Revert(root.p), 0);
+        ASSERT_EQ(IStorage_LockUpdate(root.p), 0);
+        ASSERT_EQ(putStream(root.p, "w", {5}), 0);
+        ASSERT_EQ(IStorage_Commit(root.p, STGC_OVERWRITE), 0);
+        IStorage_UnlockUpdate(root.p);
+        EXPECT_EQ(listTree(root.p), (std::map<std::string, int64_t>{{"v", 1}, {"w", 1}}));
+        EXPECT_TRUE(getStream(root.p, "v", bytes));
+        EXPECT_EQ(bytes, std::vector<uint8_t>{1});
+    }
+}
+
 TEST(StorageTransaction, ReadOnlyOpenRefusesChanges) {
     zt::TempDir dir;
     std::string path = dir.file("T.DFL");
