@@ -58,11 +58,19 @@ void recordDealloc(PyObject* self) {
     Py_DECREF(type);
 }
 
+// Whether `name` begins as the type's own attributes do (rec.values, rec.recno, __class__).
+bool startsLowerCase(PyObject* name) {
+    if (PyUnicode_GET_LENGTH(name) == 0) return false;
+    const Py_UCS4 first = PyUnicode_READ_CHAR(name, 0);
+    return (first >= 'a' && first <= 'z') || first == '_';
+}
+
 PyObject* recordGetattr(PyObject* self, PyObject* name) {
     RecordObject* r = asRecord(self);
     // Field names are upper case, and none of the type's own attributes is: rec.NAME is a
-    // field without trying the attributes first.
-    if (PyUnicode_CheckExact(name)) {
+    // field without trying the attributes first, and rec.values an attribute without trying
+    // the fields first.
+    if (PyUnicode_CheckExact(name) && !startsLowerCase(name)) {
         PyObject* position = PyDict_GetItemWithError(r->upper, name);
         if (position != nullptr) return valueAt(r, position);
         if (PyErr_Occurred()) return nullptr;

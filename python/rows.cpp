@@ -3,6 +3,7 @@
 #include <datetime.h>
 
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -17,14 +18,45 @@ PyObject* checked(PyObject* made) {
     return made;
 }
 
-PyObject* textValue(std::string_view utf8) {
-    return checked(PyUnicode_DecodeUTF8(utf8.data(), Py_ssize_t(utf8.size()), "strict"));
+bool isAscii(std::string_view text) {
+    uint64_t high = 0;  // the top bits of every byte, gathered a word at a time
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, text.data() + i, sizeof word);
+        high |= word;
+    }
+    for (; i < text.size(); ++i) high |= uint8_t(text[i]);
+    return (high & 0x8080808080808080ull) == 0;
 }
 
+// Most texts of a table are ASCII: those are copied into the str as they are, without the
+// decoder's general machinery.
+PyObject* textValue(std::string_view utf8) {
+    if (!isAscii(utf8)) {
+        return checked(PyUnicode_DecodeUTF8(utf8.data(), Py_ssize_t(utf8.size()), "strict"));
+    }
+    PyObject* text = checked(PyUnicode_New(Py_ssize_t(utf8.size()), 127));
+    std::memcpy(PyUnicode_1BYTE_DATA(text), utf8.data(), utf8.size());
+    return text;
+}
+
+// create_decimal takes its argument in a tuple. One tuple is refilled for every number while
+// nothing else holds it, which spares making and freeing one per value; it is kept out of
+// the cycle collector's sight, which would otherwise hand it out with its slot empty.
 PyObject* decimalValue(std::string_view text) {
-    PyObject* digits = textValue(text);
-    PyObject* number = PyObject_CallOneArg(PythonTypes::get().createDecimal.ptr(), digits);
-    Py_DECREF(digits);
+    static PyObject* arguments = nullptr;
+    if (arguments == nullptr) {
+        arguments = checked(PyTuple_New(1));
+        PyObject_GC_UnTrack(arguments);
+    }
+    PyTuple_SET_ITEM(arguments, 0, textValue(text));
+    PyObject* number = PyObject_Call(PythonTypes::get().createDecimal.ptr(), arguments, nullptr);
+    if (Py_REFCNT(arguments) == 1) {
+        Py_CLEAR(PyTuple_GET_ITEM(arguments, 0));
+    } else {  // kept by the call: the tuple is theirs now
+        Py_CLEAR(arguments);
+    }
     return checked(number);
 }
 
@@ -146,7 +178,7 @@ bool RowReader::readsThroughTable(size_t column) const {
 
 template <class Make>
 PyObject* RowReader::shared(const Column& column, std::string_view stored, Make make) {
-    if (column.cache == kNoCache) return make();
+    if (column.cache == kNoCache || !caches_[column.cache].active()) return make();
     ValueCache& cache = caches_[column.cache];
     if (PyObject* found = cache.find(stored)) return found;
     PyObject* made = make();

@@ -25,21 +25,36 @@ class ValueCache {
     // A new reference to the value kept for a field that holds `stored`, or null when none
     // is (no Python error is set then): the caller makes the value and keeps it.
     PyObject* find(std::string_view stored);
+    // False once the column has shown too few repeats to be worth looking values up.
+    bool active() const { return sets_ != nullptr; }
     void keep(std::string_view stored, PyObject* value);  // takes a reference of its own
 
   private:
-    static constexpr size_t kSlots = 1024;
-    static constexpr uint32_t kTrial = 4096;   // lookups before deciding ...
-    static constexpr uint32_t kFewest = 1024;  // ... how many must have found a value
+    // The bytes of a field as up to four words: equal keys of one length are equal bytes.
+    struct Key {
+        uint64_t words[kWidest / 8];
+        uint32_t length;
+        bool operator==(const Key& other) const;
+    };
+    static Key keyOf(std::string_view stored);
+    static uint64_t hashOf(const Key& key);
+
+    // Two ways to a set, so that two values of a column that meet in one set both stay.
+    static constexpr size_t kSets = 512;
     struct Slot {
         PyObject* value = nullptr;
-        uint8_t length = 0;
-        char stored[kWidest];
+        Key key;
     };
-    Slot& slotOf(std::string_view stored);
+    struct Set {
+        Slot ways[2];
+        uint8_t older = 0;  // the way the next new value replaces
+    };
+    Set& setOf(const Key& key) { return sets_[hashOf(key) % kSets]; }
     void clear();
 
-    std::unique_ptr<Slot[]> slots_;  // null once the column has shown few repeats
+    static constexpr uint32_t kTrial = 4096;   // lookups before deciding ...
+    static constexpr uint32_t kFewest = 1024;  // ... how many must have found a value
+    std::unique_ptr<Set[]> sets_;              // null once the column has shown few repeats
     uint32_t lookups_ = 0;
     uint32_t hits_ = 0;
 };

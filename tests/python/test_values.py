@@ -94,6 +94,23 @@ def test_repeated_and_distinct_texts_read_back_exactly(tmp_path):
         assert list(zip(frame.CITY, frame.NAME)) == rows
 
 
+def test_shared_values_differing_in_one_byte_stay_apart(tmp_path):
+    # Repeated values of every width a column shares, each differing from the others in one
+    # byte: at the start, inside and at the end of the field.
+    widths = [1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 24, 31, 32]
+
+    def value(width, i):
+        k = i % (width + 1)  # k == width: the value without a changed byte
+        return "".join("b" if at == k else "a" for at in range(width))
+
+    fields = [(f"C{w}", "C", w) for w in widths]
+    with zephdbf.create(tmp_path / "t.dbf", fields) as t:
+        for i in range(5000):
+            t.append({f"C{w}": value(w, i) for w in widths})
+        for rec in t:
+            assert rec.values() == [value(w, rec.recno - 1) for w in widths], rec.recno
+
+
 def test_decimals_as_float(cust):
     cust.append(AMOUNT=D("1234.56"), COUNT=7)
     cust.append()
