@@ -7,6 +7,7 @@
 #include "host/codepage/codepage.h"
 #include "host/runtime.h"
 #include "table/format/field_kind.h"
+#include "table/format/memo_layout.h"
 
 namespace zephdbf {
 namespace {
@@ -252,6 +253,9 @@ TableInfo Table::info() const {
     t.recordLength = uint32_t(infoWord(DBF_INFO_RECORD_LENGTH));
     t.ansi = infoWord(DBF_INFO_ANSI) != 0;
     t.memo = infoWord(DBF_INFO_NO_MEMO) == 0;
+    if (t.memo)
+        t.memoLayout = dbf::format::memoLayoutName(
+            dbf::format::MemoLayoutKind(infoWord(DBF_INFO_MEMO_LAYOUT)));
     uint32_t n = 0;
     call<DBFM_COUNT>(a, SLOT_RECCOUNT, &n);
     t.records = n;

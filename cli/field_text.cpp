@@ -83,8 +83,15 @@ std::optional<FieldValue> parseOtherText(const zephdbf::FieldDef& f, const std::
 
 }  // namespace
 
+bool memoEndsTexts(const zephdbf::Table& table) {
+    const std::string layout = table.info().memoLayout;
+    namespace fmt = dbf::format;
+    return layout != fmt::memoLayoutName(fmt::MemoLayoutKind::kLevel4) &&
+           layout != fmt::memoLayoutName(fmt::MemoLayoutKind::kFpt);
+}
+
 FieldValue parseFieldText(const zephdbf::FieldDef& f, const std::string& text, uint32_t codePage,
-                          bool truncate) {
+                          bool truncate, bool memoEndsTexts) {
     FieldValue v;
     const bool textKind = f.type == 'C' || f.type == 'V' || f.type == 'M';
     if (text.empty() && f.nullable && !textKind) {
@@ -103,7 +110,7 @@ FieldValue parseFieldText(const zephdbf::FieldDef& f, const std::string& text, u
                                  " is not in code page " + std::to_string(codePage));
             }
             if (const size_t at = dbf::format::level3UnstorableByte(text);
-                f.type == 'M' && at != std::string::npos) {
+                f.type == 'M' && memoEndsTexts && at != std::string::npos) {
                 throw ValueError(std::string("the text holds the byte ") +
                                  (text[at] == 0 ? "0x00" : "0x1A") + " at byte " +
                                  std::to_string(at + 1) + ", which ends a text in a memo file");

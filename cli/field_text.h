@@ -45,10 +45,14 @@ struct FieldValue {
 };
 
 // Checks a text for a field (C V: length, unless truncate; N/F: digits and decimals; D; L;
-// I B Y T of the extended layout; G P Q and blobs as base64). An empty text makes a nullable
-// field of a kind other than text null. Throws ValueError.
+// I B Y T of the extended layout; G P Q and blobs as base64; M: the bytes 0x00 and 0x1A where
+// `memoEndsTexts`). An empty text makes a nullable field of a kind other than text null.
+// Throws ValueError.
 FieldValue parseFieldText(const zephdbf::FieldDef& field, const std::string& text,
-                          uint32_t codePage, bool truncate);
+                          uint32_t codePage, bool truncate, bool memoEndsTexts);
+// Whether the table's memo file ends a text at the bytes 0x00 and 0x1A, so that no memo text
+// may hold them: a level-3 DBT. Level-4 DBT and FPT texts carry their length.
+bool memoEndsTexts(const zephdbf::Table& table);
 // Writes a checked value into the current record.
 void putFieldValue(zephdbf::Table& table, uint32_t index, const FieldValue& value);
 

@@ -16,10 +16,11 @@ int cmdAppend(Session& s, const std::string& table, const std::vector<std::strin
     zephdbf::Table t = s.open(table, true);
     auto assignments = parseAssignments(t, pairs);
     // Every value is checked before the record is added.
+    const bool memoEnds = memoEndsTexts(t);
     for (const Assignment& a : assignments) {
         const auto& f = t.fields()[a.field];
         try {
-            if (f.type != 'O') parseFieldText(f, a.text, t.codePage(), truncate);
+            if (f.type != 'O') parseFieldText(f, a.text, t.codePage(), truncate, memoEnds);
         } catch (const ValueError& e) {
             throw std::runtime_error("field " + f.name + ": " + e.what());
         }

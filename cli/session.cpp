@@ -46,11 +46,12 @@ std::vector<Assignment> parseAssignments(const zephdbf::Table& table,
 void applyAssignments(zephdbf::Table& table, const std::vector<Assignment>& assignments,
                       bool truncate) {
     std::vector<FieldValue> values;
+    const bool memoEnds = memoEndsTexts(table);
     for (const Assignment& a : assignments) {
         const zephdbf::FieldDef& f = table.fields()[a.field];
         if (f.type == 'O') throw UsageError("field " + f.name + ": use 'zdbf object put'");
         try {
-            values.push_back(parseFieldText(f, a.text, table.codePage(), truncate));
+            values.push_back(parseFieldText(f, a.text, table.codePage(), truncate, memoEnds));
         } catch (const ValueError& e) {
             throw std::runtime_error("field " + f.name + ": " + e.what());
         }

@@ -77,7 +77,7 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
               << "record length: " << i.recordLength << "\n"
               << "language byte: " << int(i.languageByte) << " (code page " << i.codePage
               << (i.ansi ? ", ANSI" : ", OEM") << ")\n"
-              << "memo file:     " << (i.memo ? "yes" : "no") << "\n"
+              << "memo file:     " << (i.memo ? "yes (" + i.memoLayout + ")" : "no") << "\n"
               << "object store:  " << (i.objectStore ? "yes" : "no") << "\n";
     if (i.productionIndex)
         std::cout << "production index: flagged (other software's index file; not kept up to date "

@@ -176,13 +176,15 @@ size_t checkRows(ImportSource& source, const ImportOptions& o, const zephdbf::Ta
                  const std::vector<uint32_t>& columns, RowEncoder& encoder, RecordSpool& spool) {
     Rows rows(source.fromStart(), o.delimiter, source.name(), columns.size());
     std::string record = encoder.blank();
+    const bool memoEnds = memoEndsTexts(t);
     for (std::vector<std::string> row; rows.next(row);) {
         for (size_t c = 0; c < columns.size(); ++c) {
             try {
                 if (encoder.direct()) {
                     encoder.encode(c, row[c], record);
                 } else {
-                    parseFieldText(t.fields()[columns[c]], row[c], t.codePage(), o.truncate);
+                    parseFieldText(t.fields()[columns[c]], row[c], t.codePage(), o.truncate,
+                                   memoEnds);
                 }
             } catch (const ValueError& e) {
                 throw std::runtime_error(source.name() + ": row " + std::to_string(rows.number()) +
@@ -388,6 +390,7 @@ int cmdImport(Session& s, const std::string& table, const std::string& path,
         // Without the spool the rows are read and laid out again.
         Rows rows(source.fromStart(), o.delimiter, source.name(), columns.size());
         std::string record = encoder->blank();
+        const bool memoEnds = memoEndsTexts(t);
         for (std::vector<std::string> row; rows.next(row);) {
             lastRecord = t.appendRecord([&](zephdbf::Table& r) {
                 if (encoder->direct()) {
@@ -398,7 +401,7 @@ int cmdImport(Session& s, const std::string& table, const std::string& path,
                 for (size_t c = 0; c < columns.size(); ++c) {
                     const auto& f = r.fields()[columns[c]];
                     putFieldValue(r, columns[c],
-                                  parseFieldText(f, row[c], r.codePage(), o.truncate));
+                                  parseFieldText(f, row[c], r.codePage(), o.truncate, memoEnds));
                 }
             });
             if (firstRecord == 0) firstRecord = lastRecord;

@@ -31,6 +31,9 @@ extern "C" {
 /* The table file's field descriptors as it holds them: its bytes from 32 up to the header
  * length, as a string. */
 #define DBF_INFO_DESCRIPTORS 106u
+/* Integer: the layout the open memo file was found in (0 level-3 DBT, 1 level-4 DBT, 2 FPT,
+ * 3 unknown); no answer without a memo file. */
+#define DBF_INFO_MEMO_LAYOUT 107u
 
 /* Host type codes of values and fields. */
 enum {

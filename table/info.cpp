@@ -204,6 +204,9 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
             break;
         case DBF_INFO_DESCRIPTORS:
             return answerDescriptors(a, v);
+        case DBF_INFO_MEMO_LAYOUT:
+            if (a->fMemo) answerInt(v, int32_t(a->uiMemoLayout));
+            break;
         default:
             return callParent<DBFM_INFO>(a, SLOT_INFO, uiCode, lpValue) != 0 ? -1 : 0;
     }

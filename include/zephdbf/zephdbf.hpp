@@ -150,6 +150,10 @@ struct TableInfo {
     uint32_t codePage = 0;
     bool ansi = false;
     bool memo = false;
+    // The memo file's layout: "level-3 DBT" (whose texts cannot hold the bytes 0x00 and
+    // 0x1A), "level-4 DBT" or "FPT" (whose texts carry their length and hold any byte), or
+    // "unknown"; empty without a memo file.
+    std::string memoLayout;
     bool objectStore = false;
     std::string layout;            // what the version byte names: "standard", "extended", ...
     bool productionIndex = false;  // other software keeps an index file of its own for it

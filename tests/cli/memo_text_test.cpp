@@ -50,6 +50,30 @@ TEST_F(ZdbfMemoText, TextsHolding1AOr00AreRefusedInEveryPath) {
     }
 }
 
+// Level-4 DBT and FPT texts carry their length: the same bytes are stored through every way
+// in and read back exact.
+TEST_F(ZdbfMemoText, TextsHolding1AOr00AreKeptWhereTheMemoFileGivesTheirLength) {
+    write("rows.jsonl", "{\"NAME\":\"c\",\"NOTE\":\"p\\u0000q\\u001ar\"}\n");
+    write("rows.csv", std::string("NAME,NOTE\nd,\"s\x1At\"\n"));
+    for (const char* layout : {"fpt-memo", "level4"}) {
+        SCOPED_TRACE(layout);
+        ASSERT_EQ(
+            run(std::string("create t.dbf NAME:C:5 NOTE:M --force --layout ") + layout).status, 0);
+        ASSERT_EQ(run("append t.dbf NAME=a \"NOTE=$(printf 'x\032y')\"").status, 0);
+        ASSERT_EQ(run("append t.dbf NAME=b").status, 0);
+        const zt::CommandResult update = run("update t.dbf 2 \"NOTE=$(printf 'u\032v')\"");
+        ASSERT_EQ(update.status, 0) << update.err;
+        ASSERT_EQ(run("import t.dbf rows.jsonl --format jsonl").status, 0);
+        ASSERT_EQ(run("import t.dbf rows.csv").status, 0);
+        const char* texts[] = {"x\x1Ay", "u\x1Av", "p\0q\x1Ar", "s\x1At"};
+        const size_t lengths[] = {3, 3, 5, 3};
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(run("memo get t.dbf " + std::to_string(i + 1) + " NOTE").out,
+                      std::string(texts[i], lengths[i]))
+                << "record " << i + 1;
+    }
+}
+
 TEST_F(ZdbfMemoText, ATextThatDoesNotFitInMemoryIsAnErrorNamingRecordAndField) {
 #ifdef ZEPHDBF_SANITIZED
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit allows";

@@ -5,6 +5,7 @@ import datetime
 import decimal
 import json
 import os
+import struct
 
 import pytest
 
@@ -111,3 +112,54 @@ def _has(module):
         return True
     except ImportError:
         return False
+
+
+@pytest.mark.parametrize("layout,kept", [("fpt", True), ("standard", False)])
+def test_memo_texts_of_any_byte_where_the_memo_file_gives_their_length(tmp_path, layout, kept):
+    text = "p\x00q\x1ar"
+    with zephdbf.create(tmp_path / "m.dbf", [("NAME", "C", 4), ("NOTES", "M")],
+                        layout=layout) as t:
+        t.append(NAME="a")
+        if kept:
+            t.update(1, NOTES=text)
+            t.append(NAME="b", NOTES=text)
+            assert [r.NOTES for r in t] == [text, text]
+        else:
+            for write in (lambda: t.update(1, NOTES=text), lambda: t.append(NOTES=text)):
+                with pytest.raises(zephdbf.Error, match="0x00"):
+                    write()
+            assert [r.NOTES for r in t] == [""]
+
+
+def _level7(v):
+    """A 4-byte integer in the level-7 form: big-endian with the sign bit flipped."""
+    return struct.pack(">I", (v & 0xFFFFFFFF) ^ 0x80000000)
+
+
+def _level7_double(x):
+    bits = struct.unpack(">Q", struct.pack(">d", x))[0]
+    bits = bits | 1 << 63 if bits >> 63 == 0 else ~bits & (1 << 64) - 1
+    return struct.pack(">Q", bits)
+
+
+def test_level7_tables_are_read_and_opened_read_only(tmp_path):
+    fields = [(b"NAME", b"C", 6), (b"CNT", b"I", 4), (b"ID", b"+", 4), (b"STAMP", b"@", 8),
+              (b"AMOUNT", b"O", 8)]
+    records = [b" Ann   " + _level7(-5) + _level7(1) + _level7(2460341) + _level7(47655678)
+               + _level7_double(-2.25),
+               b" " + b" " * 6 + bytes(24)]
+    header_length = 68 + 48 * len(fields) + 1
+    head = bytearray(68)
+    head[0] = 0x04
+    head[4:12] = struct.pack("<IHH", len(records), header_length, 1 + 6 + 4 + 4 + 8 + 8)
+    descriptors = b"".join(name.ljust(32, b"\0") + kind + bytes([width]) + bytes(14)
+                           for name, kind, width in fields)
+    path = tmp_path / "l7.dbf"
+    path.write_bytes(bytes(head) + descriptors + b"\r" + b"".join(records) + b"\x1a")
+    with zephdbf.open(path, readonly=True) as t:
+        rows = [dict(r) for r in t]
+    assert rows == [dict(NAME="Ann", CNT=-5, ID=1, AMOUNT=-2.25,
+                         STAMP=datetime.datetime(2024, 1, 31, 13, 14, 15, 678000)),
+                    dict(NAME="", CNT=None, ID=None, AMOUNT=None, STAMP=None)]
+    with pytest.raises(zephdbf.Error, match="level 7"):
+        zephdbf.open(path)
