@@ -33,7 +33,8 @@ constexpr uint32_t kScanChunk = 1u << 20;  // bytes of records read at a time fo
 // saved under the first, and the object it replaces steps aside under the second until the
 // new one has taken its name.
 constexpr const char* kIncomingName = "incoming object";
-constexpr const char* kOutgoingName = "outgoing object";
+constexpr const char16_t* kIncomingWide = u"incoming object";
+constexpr const char16_t* kOutgoingWide = u"outgoing object";
 
 // The store's file name, kept for the error texts that quote the last full name.
 std::string storeName;
@@ -215,28 +216,29 @@ int32_t nextFreeNumber(DBFAREA* a, uint32_t index, uint32_t count, uint32_t* num
 // leaves the old object readable: the new one is saved whole under a name of its own first,
 // and only then takes the old one's name. False with errno telling why.
 bool replaceObject(HostStorage* root, const char* name, HostObject* object) {
-    char16_t wide[kWideNameChars], incoming[kWideNameChars], outgoing[kWideNameChars];
-    if (MultiByteToWideChar(name, wide, kWideNameChars) == 0 ||
-        MultiByteToWideChar(kIncomingName, incoming, kWideNameChars) == 0 ||
-        MultiByteToWideChar(kOutgoingName, outgoing, kWideNameChars) == 0) {
+    char16_t wide[kWideNameChars];
+    if (MultiByteToWideChar(name, wide, kWideNameChars) == 0) {
         errno = EINVAL;
         return false;
     }
     HostString* text = zrtStrFromText(kIncomingName);
     const bool saved = text != nullptr && zrtObjectSave(root, text, object) != 0;
     zrtStrRelease(text);
-    if (!saved) return false;                 // the save takes away what it made
-    IStorage_DestroyElement(root, outgoing);  // left by a replace whose every undo failed
+    if (!saved) return false;  // the save takes away what it made
+    int32_t stepAside = IStorage_RenameElement(root, wide, kOutgoingWide);
+    if (stepAside == STG_E_FILEALREADYEXISTS) {  // left by a replace whose every undo failed
+        IStorage_DestroyElement(root, kOutgoingWide);
+        stepAside = IStorage_RenameElement(root, wide, kOutgoingWide);
+    }
     // A count that covers the number while its sub-storage is missing leaves nothing to move.
-    const int32_t stepAside = IStorage_RenameElement(root, wide, outgoing);
     const bool hadOld = stepAside == 0;
     if ((hadOld || stepAside == STG_E_FILENOTFOUND) &&
-        IStorage_RenameElement(root, incoming, wide) == 0) {
-        if (hadOld) IStorage_DestroyElement(root, outgoing);
+        IStorage_RenameElement(root, kIncomingWide, wide) == 0) {
+        if (hadOld) IStorage_DestroyElement(root, kOutgoingWide);
         return true;
     }
-    if (hadOld) IStorage_RenameElement(root, outgoing, wide);
-    IStorage_DestroyElement(root, incoming);
+    if (hadOld) IStorage_RenameElement(root, kOutgoingWide, wide);
+    IStorage_DestroyElement(root, kIncomingWide);
     errno = ENOMEM;  // names known to be valid and free fail to move only when memory is refused
     return false;
 }

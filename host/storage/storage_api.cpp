@@ -35,6 +35,7 @@ constexpr uint64_t kMaxStreamSize = 0x7FFFFFFF;
 bool toName(const char16_t* w, std::u16string& name) {
     if (!w) return false;
     name.clear();
+    name.reserve(kMaxNameUnits + 1);  // one allocation for any name that can be valid
     while (*w && name.size() <= kMaxNameUnits) name.push_back(*w++);
     return validName(name);
 }
