@@ -178,6 +178,7 @@ uint32_t Table::count() {
 RecordView Table::view() {
     RecordView v;
     v.record_ = currentRecord(area());
+    v.recno_ = recno();
     v.fields_ = &s_->fields;
     v.places_ = &s_->places;
     v.codePage_ = s_->codePage;
@@ -210,6 +211,10 @@ void Table::forEach(const std::function<bool(RecordView&)>& visit, uint32_t from
         checked(a, reinterpret_cast<DBFM_GETREC>(methods(a)[SLOT_GETREC])(a, &record),
                 "read the record");
         v.record_ = record;
+        DBFVALUE recno{};
+        checked(a, reinterpret_cast<DBFM_VALUE>(methods(a)[SLOT_RECNO])(a, &recno),
+                "read the cursor");
+        v.recno_ = uint32_t(recno.ulValue);
         if (!visit(v)) return;
         a = area();  // the visit may have closed the table
         checked(a, reinterpret_cast<DBFM_LONG>(methods(a)[SLOT_SKIP])(a, 1), "skip");

@@ -253,18 +253,20 @@ py::dict columnArrays(Table& table, const std::vector<uint32_t>& columns,
         for (Column& c : gathered) c.reserve(count);
     }
     table.forEach([&](RecordView& current) {
-        RecordView view = current;
+        RecordView* view = &current;
+        RecordView matched;
         if (where) {
             if (!where->matches(table)) return true;
-            view = table.view();
+            matched = table.view();
+            view = &matched;
         }
-        recnos.push_back(table.recno());
+        recnos.push_back(view->recno());
         // The fields in the record's buffer first: reading through the table may move it.
         for (Column& c : gathered) {
-            if (!c.throughTable()) c.add(table, view, reader);
+            if (!c.throughTable()) c.add(table, *view, reader);
         }
         for (Column& c : gathered) {
-            if (c.throughTable()) c.add(table, view, reader);
+            if (c.throughTable()) c.add(table, *view, reader);
         }
         return true;
     });

@@ -93,17 +93,19 @@ class PyTable {
         if (start == 0 || start > t.count()) return py::make_tuple(std::move(out), next);
         t.forEach(
             [&](RecordView& current) {
-                const uint32_t recno = t.recno();
+                const uint32_t recno = current.recno();
                 if (size_t(PyList_GET_SIZE(out.ptr())) == limit) {
                     next = recno;
                     return false;
                 }
-                RecordView view = current;
+                RecordView* view = &current;
+                RecordView matched;
                 if (where) {
                     if (!where->matches(t)) return true;
-                    view = t.view();
+                    matched = t.view();
+                    view = &matched;
                 }
-                if (PyList_Append(out.ptr(), reader.record(t, view, recno).ptr()) < 0) {
+                if (PyList_Append(out.ptr(), reader.record(t, *view, recno).ptr()) < 0) {
                     throw py::error_already_set();
                 }
                 return true;

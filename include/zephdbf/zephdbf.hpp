@@ -185,6 +185,7 @@ struct FieldPlaces;  // the library's own: where a table keeps its null flags
 // field of another type, as Table's do.
 class RecordView {
   public:
+    uint32_t recno() const { return recno_; }  // the record's number
     bool deleted() const;
     std::string_view bytes(uint32_t field) const;  // the field's bytes as stored
     // C: the text without trailing spaces, as UTF-8. A view of the record's own bytes when
@@ -210,6 +211,7 @@ class RecordView {
     std::string_view field(uint32_t index, char type, const char* what) const;
     bool level7() const;  // the table is of level 7, whose binary kinds have their own form
     const uint8_t* record_ = nullptr;
+    uint32_t recno_ = 0;
     const std::vector<FieldDef>* fields_ = nullptr;
     const FieldPlaces* places_ = nullptr;  // null flags of the table, when it has them
     uint32_t codePage_ = 0;

@@ -41,6 +41,7 @@ TEST_F(ApiTest, ViewReadsWhatTheGettersRead) {
         EXPECT_EQ(v.number(5), t.getNumber(5u));
         EXPECT_EQ(v.bytes(2), t.raw(2u));
         EXPECT_EQ(v.deleted(), t.deleted());
+        EXPECT_EQ(v.recno(), t.recno());
     }
     RecordView v = t.view();  // the end of file: a blank record
     EXPECT_EQ(v.text(0), "");
@@ -61,6 +62,7 @@ TEST_F(ApiTest, ForEachVisitsTheRecordsSkipReaches) {
         std::vector<std::string> out;
         t.forEach(
             [&](RecordView& r) {
+                EXPECT_EQ(r.recno(), t.recno());  // also past hidden and filtered records
                 out.emplace_back(r.text(0));
                 return true;
             },
