@@ -4,8 +4,9 @@
     python_bench.py [--quick] [--json FILE] [--records N]
 
 The figures are added to the results file of the C++ harness under "python" (--json).
-Each run is a whole process (python3 started afresh), timed from start to exit, median of
-5 after a warm-up; every run's result (record count and a checksum of the values read) is
+Each run is a whole process (python3 started afresh), timed from start to exit: the median
+of 5 wall times after a warm-up, and the lowest CPU time (user + system) of the 5, which a
+machine shared with other work disturbs less; every run's result (record count and a checksum of the values read) is
 checked against the others, so a wrong answer fails the bench. Workloads on a table of the
 benchmark's shape (NAME C 20, CITY C 30, AMOUNT N 12 2, BORN D, ACTIVE L):
   py_read    read every field of every record into Python objects
@@ -16,6 +17,7 @@ benchmark's shape (NAME C 20, CITY C 30, AMOUNT N 12 2, BORN D, ACTIVE L):
 import argparse
 import json
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -94,14 +96,20 @@ SYSTEMS = {
 }
 
 
+def cpu_of_children():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def run(system, workload, path, n, env):
-    start = time.monotonic()
+    """The wall and CPU seconds of one run, and its answer."""
+    start, cpu = time.monotonic(), cpu_of_children()
     out = subprocess.run([sys.executable, "-c", WORKER, system, workload, path, str(n)],
                          capture_output=True, text=True, env=env)
-    seconds = time.monotonic() - start
+    seconds, cpu = time.monotonic() - start, cpu_of_children() - cpu
     if out.returncode != 0:
         raise SystemExit(f"{system} {workload} failed:\n{out.stderr}")
-    return seconds, out.stdout.strip()
+    return seconds, cpu, out.stdout.strip()
 
 
 def main():
@@ -120,27 +128,34 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         table = os.path.join(scratch, "t.dbf")
         run("zephdbf", "py_write", table, n, env)  # the table the readers read
-        print(f"Python workloads on {n} records, median of {runs} (whole processes)")
+        print(f"Python workloads on {n} records, median wall and lowest CPU of {runs} "
+              "(whole processes)")
         for workload, systems in SYSTEMS.items():
-            answers, row = {}, {}
+            answers, row, cpu = {}, {}, {}
             for system in systems:
                 path = os.path.join(scratch, f"w-{system}.dbf") if workload == "py_write" else table
                 if not args.quick:
                     run(system, workload, path, n, env)  # warm-up
-                times = []
+                times, cpus = [], []
                 for _ in range(runs):
                     if workload == "py_write" and os.path.exists(path):
                         os.remove(path)
-                    seconds, answers[system] = run(system, workload, path, n, env)
+                    seconds, used, answers[system] = run(system, workload, path, n, env)
                     times.append(seconds)
+                    cpus.append(used)
                 row[system] = statistics.median(times)
+                cpu[system] = min(cpus)
             if len(set(answers.values())) != 1:
                 raise SystemExit(f"{workload}: the systems disagree: {answers}")
             results[workload] = {"records": n, "seconds": row,
-                                 "ratio": {s: row[s] / row["zephdbf"] for s in row}}
-            peers = "  ".join(f"{s} {row[s]:.2f} s ({row[s] / row['zephdbf']:.1f}x)"
+                                 "ratio": {s: row[s] / row["zephdbf"] for s in row},
+                                 "cpu_seconds": cpu,
+                                 "cpu_ratio": {s: cpu[s] / cpu["zephdbf"] for s in cpu}}
+            peers = "  ".join(f"{s} {row[s]:.2f} s ({row[s] / row['zephdbf']:.1f}x), cpu "
+                              f"{cpu[s]:.2f} s ({cpu[s] / cpu['zephdbf']:.1f}x)"
                               for s in systems[1:])
-            print(f"{workload:10} zephdbf {row['zephdbf']:.2f} s  {peers}")
+            print(f"{workload:10} zephdbf {row['zephdbf']:.2f} s, cpu {cpu['zephdbf']:.2f} s  "
+                  f"{peers}")
     # The figures join those of the C++ harness in the same results file, under "python".
     for path in args.json:
         os.makedirs(os.path.dirname(os.path.abspath(path)), exist_ok=True)
