@@ -194,7 +194,7 @@ HostObject* tooLargeForTheStore() {
 // it held as they were, also once the close has committed the store.
 TEST(ObjectField, AReplacementTheStoreCannotTakeKeepsTheOldObject) {
     HostObject* huge = tooLargeForTheStore();
-    ASSERT_NE(huge, nullptr);
+    if (huge == nullptr) GTEST_SKIP() << "no memory for an object of 2 GiB";
     for (bool shared : {false, true}) {
         SCOPED_TRACE(shared ? "shared" : "exclusive");
         zt::TempDir dir;
