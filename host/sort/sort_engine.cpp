@@ -5,10 +5,12 @@
 #include "host/sort/sort_engine.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "host/cache/frame_pool.h"
@@ -45,17 +47,47 @@ struct Entry {
     uint32_t index;
 };
 
+// A stretch this long is ordered by its words' bytes, not by comparisons.
+constexpr size_t kRadixLeast = 4096;
+
+// Orders entries that stand in the order of their places by their words, keeping that order
+// among equal words: one stable pass for each byte of the word, from the last, through the
+// scratch space (as many entries); a byte that all words share takes no pass.
+void orderByBytes(std::span<Entry> entries, Entry* scratch) {
+    std::array<std::array<uint32_t, 256>, kWordSize> counts{};
+    for (const Entry& e : entries)
+        for (uint32_t b = 0; b < kWordSize; ++b) ++counts[b][(e.word >> (8 * b)) & 0xFF];
+    Entry* from = entries.data();
+    Entry* to = scratch;
+    for (uint32_t b = 0; b < kWordSize; ++b) {
+        std::array<uint32_t, 256>& count = counts[b];
+        if (count[(from[0].word >> (8 * b)) & 0xFF] == entries.size()) continue;
+        uint32_t start = 0;
+        for (uint32_t& c : count) start += std::exchange(c, start);
+        for (size_t i = 0; i < entries.size(); ++i)
+            to[count[(from[i].word >> (8 * b)) & 0xFF]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != entries.data()) std::copy_n(from, entries.size(), entries.data());
+}
+
 // Orders the entries by their keys' words from `word` on, then by place, word by word: the
 // entries are sorted by the word they hold, and each stretch that shares it takes the next
 // word and is sorted by that in turn. A comparison then reads only the entries, never the
 // keys, which a batch holds far apart in memory; and a stretch that the next word leaves in
-// order (all its records of one city, say) is only checked.
-void orderByWords(std::span<Entry> entries, const uint8_t* keys, uint32_t width, uint32_t word) {
+// order (all its records of one city, say) is only checked. The entries stand in the order
+// of their places: so does each stretch of equal words once they are sorted.
+void orderByWords(std::span<Entry> entries, Entry* scratch, const uint8_t* keys, uint32_t width,
+                  uint32_t word) {
     auto before = [](const Entry& a, const Entry& b) {
         return a.word != b.word ? a.word < b.word : a.index < b.index;
     };
-    if (!std::is_sorted(entries.begin(), entries.end(), before))
-        std::sort(entries.begin(), entries.end(), before);
+    if (!std::is_sorted(entries.begin(), entries.end(), before)) {
+        if (entries.size() >= kRadixLeast)
+            orderByBytes(entries, scratch);
+        else
+            std::sort(entries.begin(), entries.end(), before);
+    }
     if (word + 1 >= width / kWordSize) return;
     for (size_t first = 0; first < entries.size();) {
         size_t last = first + 1;
@@ -63,7 +95,7 @@ void orderByWords(std::span<Entry> entries, const uint8_t* keys, uint32_t width,
         if (last - first > 1) {
             const std::span<Entry> same = entries.subspan(first, last - first);
             for (Entry& e : same) e.word = keyWord(keys + size_t(e.index) * width, word + 1);
-            orderByWords(same, keys, width, word + 1);
+            orderByWords(same, scratch, keys, width, word + 1);
         }
         first = last;
     }
@@ -90,8 +122,8 @@ class Engine {
     bool startBatch() {
         if (outputDone_) return false;
         if (pending_ && !spillPending()) return false;
-        if (records_.empty()) allocateBatch();
-        batch_ = DBFSORTBATCH{capacity_, 0, records_.data()};
+        if (!records_) allocateBatch();
+        batch_ = DBFSORTBATCH{capacity_, 0, records_.get()};
         batchOpen_ = true;
         notify(ZRT_SORT_EV_START, 0, capacity_);
         return true;
@@ -129,36 +161,41 @@ class Engine {
 
   private:
     const uint8_t* recordAt(uint32_t index) const {
-        return records_.data() + size_t(index) * recordLen_;
+        return records_.get() + size_t(index) * recordLen_;
     }
 
     void allocateBatch() {
         width_ = keys_.width();
-        const uint64_t perRecord = uint64_t(recordLen_) + width_ + sizeof(Entry);
+        // The record, its key, its entry and the entry's room in the scratch space.
+        const uint64_t perRecord = uint64_t(recordLen_) + width_ + 2 * sizeof(Entry);
         uint64_t capacity = std::max<uint64_t>(1, budget_ / perRecord);
         // A table smaller than the budget needs no bigger batch than its records.
         if (capacity > uint64_t(recCountHint_)) capacity = uint64_t(recCountHint_) + 1;
         if (capacityLimit && capacity > capacityLimit) capacity = capacityLimit;
         capacity_ = uint32_t(std::min<uint64_t>(capacity, 0x7FFFFFFF));
-        records_.resize(size_t(capacity_) * recordLen_);
-        encoded_.resize(size_t(capacity_) * width_);
-        order_.resize(capacity_);
+        // Left unset: a batch only reads back what was put in it, and setting the whole budget
+        // first would cost a pass over all of it.
+        records_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_) * recordLen_);
+        encoded_ = std::make_unique_for_overwrite<uint8_t[]>(size_t(capacity_) * width_);
+        order_ = std::make_unique_for_overwrite<Entry[]>(capacity_);
+        scratch_ = std::make_unique_for_overwrite<Entry[]>(capacity_);
     }
 
     void releaseBatch() {
-        std::vector<uint8_t>().swap(records_);
-        std::vector<uint8_t>().swap(encoded_);
-        std::vector<Entry>().swap(order_);
+        records_.reset();
+        encoded_.reset();
+        order_.reset();
+        scratch_.reset();
     }
 
     void sortBatch(uint32_t count) {
         const uint32_t w = width_, words = w / kWordSize;
         for (uint32_t i = 0; i < count; ++i) {
-            uint8_t* key = encoded_.data() + size_t(i) * w;
+            uint8_t* key = encoded_.get() + size_t(i) * w;
             keys_.encode(recordAt(i), key);
             order_[i] = Entry{words != 0 ? keyWord(key, 0) : 0, i};
         }
-        if (words != 0) orderByWords({order_.data(), count}, encoded_.data(), w, 0);
+        if (words != 0) orderByWords({order_.get(), count}, scratch_.get(), encoded_.get(), w, 0);
         pending_ = true;
         pendingCount_ = count;
     }
@@ -217,9 +254,10 @@ class Engine {
     uint32_t width_ = 0;
     uint32_t capacity_ = 0;
     DBFSORTBATCH batch_{};
-    std::vector<uint8_t> records_;
-    std::vector<uint8_t> encoded_;
-    std::vector<Entry> order_;
+    std::unique_ptr<uint8_t[]> records_;
+    std::unique_ptr<uint8_t[]> encoded_;
+    std::unique_ptr<Entry[]> order_;
+    std::unique_ptr<Entry[]> scratch_;  // room for orderByBytes
     bool batchOpen_ = false;
     bool pending_ = false;
     size_t pendingCount_ = 0;

@@ -81,6 +81,27 @@ TEST_P(EngineOrder, MultiKeyOrderIsTheStableReferenceOrder) {
 // The whole table in one batch, and a budget so small that hundreds of runs are merged.
 INSTANTIATE_TEST_SUITE_P(Budgets, EngineOrder, ::testing::Values(65536u, 4u));
 
+// Keys that share their first words over thousands of records, and repeat whole: the words
+// further on decide, and equal keys keep their order of arrival.
+TEST(Engine, LongSharedPrefixesOrderByTheWordsAfterThemStably) {
+    std::mt19937 rng(5);
+    std::vector<std::string> records;
+    for (size_t i = 0; i < 24000; ++i) {
+        std::string key = "SAME-CITY-NAME-" + std::string(1, "CAB"[rng() % 3]);
+        for (int c = 0; c < 5; ++c) key.push_back("xyz"[rng() % 3]);
+        char seq[8];
+        std::snprintf(seq, sizeof seq, "%06zu", i);
+        records.push_back(" " + key + seq);
+    }
+    auto expected = records;
+    std::stable_sort(
+        expected.begin(), expected.end(),
+        [](const std::string& a, const std::string& b) { return a.compare(1, 21, b, 1, 21) < 0; });
+    const EngineRun run = runEngine(records, 28, {{1, 21, 0}});
+    ASSERT_EQ(run.result, 0);
+    EXPECT_EQ(run.output, expected);
+}
+
 TEST(Engine, SmallMemorySortsLikeLargeAndLeavesNoTemporaryFile) {
     zt::TempDir tmp;
     TempFolder folder(tmp.path());
