@@ -114,7 +114,7 @@ std::string layoutName(uint8_t version) {
         case 0xF5:
             return "standard with FPT memo file";
         case 0xFB:
-            return "standard with FPT memo file (0xFB)";
+            return "older variant with DBT memo file (0xFB)";
         case 0x04:
             return "level 7 (read only)";
         case 0x8C:

@@ -48,7 +48,7 @@ constexpr uint32_t kTableFlagExtendedMemo = 0x02;
 enum class TableFamily : uint8_t {
     kStandard,  // 0x03, 0x83 and any byte of no other family
     kLevel4,    // 0x43, 0x63, 0x8B, 0xCB: the standard field layout, level-4 DBT memo file
-    kFptMemo,   // 0xF5, 0xFB: the standard field layout, FPT memo file
+    kFptMemo,   // 0xF5, 0xFB: the standard field layout, FPT memo file (0xFB: a level-3 DBT)
     kExtended,  // 0x30, 0x31, 0x32: binary fields, field flags, null flags, 263-byte backlink
     kLevel7,    // 0x04, 0x8C: 68-byte header, 48-byte descriptors, ordered binary fields; read only
 };
