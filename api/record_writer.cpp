@@ -30,7 +30,9 @@ F method(AREA* a, uint32_t slot) {
 
 }  // namespace
 
-uint8_t* RecordWriter::field(uint32_t index, const char* types, const char* what) {
+// Inlined into each put: it runs for every value written.
+[[gnu::always_inline]] inline uint8_t* RecordWriter::field(uint32_t index, const char* types,
+                                                           const char* what) {
     if (index >= s_->fields.size()) throwNoField(index);
     const FieldDef& f = s_->fields[index];
     const char* t = types;

@@ -478,7 +478,11 @@ bool layoutScaled(bool negative, uint64_t scaled, uint32_t length, uint32_t deci
     if (left == 1) *--out = uint8_t('0' + fraction);
     if (decimals > 0) *--out = '.';
     const uint8_t* const wholeEnd = out;
-    for (; whole >= 100; whole /= 100) pair(whole % 100);
+    for (; whole > UINT32_MAX; whole /= 100) pair(whole % 100);
+    // The rest in 32 bits, where dividing by a constant is cheaper.
+    auto rest = uint32_t(whole);
+    for (; rest >= 100; rest /= 100) pair(rest % 100);
+    whole = rest;
     if (whole >= 10) {
         pair(whole);
     } else if (whole > 0) {
@@ -509,14 +513,13 @@ bool encodeNumber(double value, uint32_t length, uint32_t decimals, uint8_t* fie
 }
 
 void encodeDate(const CalendarDate& date, uint8_t* field) {
-    // A valid date's parts are never negative: unsigned division keeps this cheap.
+    // A valid date's parts are never negative: two digits at a time from the pairs' table.
     const auto two = [](uint32_t v, uint8_t* at) {
-        at[0] = uint8_t('0' + v / 10 % 10);
-        at[1] = uint8_t('0' + v % 10);
+        std::memcpy(at, kDigitPairs + 2 * (v % 100), 2);
     };
     const uint32_t year = uint32_t(date.year);
     two(year / 100, field);
-    two(year % 100, field + 2);
+    two(year, field + 2);
     two(uint32_t(date.month), field + 4);
     two(uint32_t(date.day), field + 6);
 }
