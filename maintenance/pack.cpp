@@ -265,8 +265,10 @@ int32_t completeInterruptedPack(DBFAREA* a) {
     PackJournal journal(a);
     const PackJournal::Found found = journal.open(writable);
     if (!marked) {
-        // A journal of a pack that ended: only its removal did not reach the disk.
-        if (found == PackJournal::Found::ThisTable || found == PackJournal::Found::OtherTable)
+        // A journal of a pack that ended (only its removal did not reach the disk), or of one
+        // stopped while the journal was being made, before it set the mark.
+        if (found == PackJournal::Found::ThisTable || found == PackJournal::Found::OtherTable ||
+            found == PackJournal::Found::Unmade)
             journal.remove();
         return 0;
     }

@@ -157,8 +157,8 @@ PackJournal::Found PackJournal::open(bool forWriting) {
     h_ = zrtFileOpen(name_.c_str(), "", mode, &openError, &fullName);
     if (h_ == -1) return openError.uiOsCode == ENOENT ? Found::None : Found::Unknown;
     uint8_t head[kHeadSize];
-    const bool whole = zrtFileReadAt(h_, 0, head, kHeadSize) == kHeadSize &&
-                       std::memcmp(head, kHeadMagic, sizeof kHeadMagic) == 0 &&
+    const uint32_t got = zrtFileReadAt(h_, 0, head, kHeadSize);
+    const bool whole = got == kHeadSize && std::memcmp(head, kHeadMagic, sizeof kHeadMagic) == 0 &&
                        get32(head + kHeadSum) == crc32(0, head, kHeadChecked) &&
                        get32(head + kHeadLayout) == kLayout;
     const uint32_t recordLen = get32(head + kHeadRecordLen);
@@ -176,7 +176,8 @@ PackJournal::Found PackJournal::open(bool forWriting) {
     if (!same) {
         zrtFileClose(h_);
         h_ = -1;
-        return whole ? Found::OtherTable : Found::Unknown;
+        if (whole) return Found::OtherTable;
+        return got < kHeadSize ? Found::Unmade : Found::Unknown;
     }
     slotRecords_ = slotRecords;
     recordsBefore_ = get32(head + kHeadRecords);

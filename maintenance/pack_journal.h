@@ -56,7 +56,10 @@ class PackJournal {
         ThisTable,   // a journal whose head names the table as it stands (its header but for
                      // the date and the mark, and its descriptors): open
         OtherTable,  // a whole journal of a pack of the table as it was at another time
-        Unknown,     // a file that is no journal, or cannot be read
+        // A file shorter than a journal's head: a journal whose making was cut short, before
+        // any pack could rely on it (the mark follows the head on the disk).
+        Unmade,
+        Unknown,  // a file that is no journal, or cannot be read
     };
     // Looks for the journal of this table's interrupted pack and opens it when it is one.
     Found open(bool forWriting);

@@ -2,6 +2,7 @@
 // file emptied by zap, and the refusal of shared tables.
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "io_probe.h"
 #include "maintenance_table.h"
@@ -91,6 +92,32 @@ TEST_F(PackZap, ACompletedPackClearsAMarkThatIsNotItsOwn) {
         zt::closeArea(a_);
         a_ = nullptr;
     }
+}
+
+// A pack stopped while it made its journal leaves a file shorter than the journal's head and
+// no mark: nothing relies on it, and the next exclusive open removes it. A file of that name
+// that is no journal of the driver's stays.
+TEST_F(PackZap, AJournalCutShortBeforeTheMarkIsRemovedAtTheNextOpen) {
+    a_ = makeTable(path_, 3, {2});
+    zt::closeArea(a_);
+    a_ = nullptr;
+    const std::string journal = path_ + "-pack";
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool removed;
+    } cases[] = {{"empty", {}, true},
+                 {"a torn head", std::vector<uint8_t>{'Z', 'D', 'B', 'F'}, true},
+                 {"another file", std::vector<uint8_t>(300, 'x'), false}};
+    for (const Case& c : cases) {
+        zt::writeFile(journal, c.bytes);
+        reopen();
+        zt::closeArea(a_);
+        a_ = nullptr;
+        EXPECT_EQ(std::filesystem::exists(journal), !c.removed) << c.what;
+        EXPECT_EQ(zt::readFile(path_)[14], 0) << c.what;
+    }
+    std::filesystem::remove(journal);
 }
 
 TEST_F(PackZap, PackOfOnlyDeletedRecordsLeavesAnEmptyTableOnThePhantomRecord) {
