@@ -5,11 +5,15 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <functional>
+#include <map>
 
 #include "robust_tables.h"
+#include "support/run_command.h"
 
 namespace rt {
 namespace {
@@ -55,78 +59,193 @@ bool prefixIntact(const Content& before, const Content& after, uint32_t changing
     return true;
 }
 
+// The layouts the sweep's tables are made in. Each has NAME and NUM, and but for the plain
+// one NOTES; the other layouts add a binary memo field PIC, the extended one nullable fields
+// and the variable kinds V and Q.
+enum KindBit : uint32_t { kPlain = 1, kDbt = 2, kFpt = 4, kLevel4 = 8, kExtended = 16 };
+constexpr uint32_t kMemoKinds = kDbt | kFpt | kLevel4 | kExtended;
+constexpr uint32_t kBlobKinds = kFpt | kLevel4 | kExtended;
+enum MoreField : uint32_t { kBlob = 3, kVar, kBin };
+
+struct Kind {
+    KindBit bit;
+    const char* what;
+    const char* create;  // zdbf create's arguments after the table; null: made by the driver
+};
+const Kind kKinds[] = {
+    {kPlain, "no memo", nullptr},
+    {kDbt, "DBT", nullptr},
+    {kFpt, "FPT", "--layout fpt-memo NAME:C:10 NUM:N:6 NOTES:M PIC:P"},
+    {kLevel4, "level-4 DBT", "--layout level4 NAME:C:10 NUM:N:6 NOTES:M PIC:G"},
+    {kExtended, "extended",
+     "--layout extended NAME:C:10 NUM:N:6 NOTES:M PIC:G:null VAR:V:12:null BIN:Q:8:null"},
+};
+
+// Bytes that a text would not hold, in binary fields and blocks.
+std::string blobOf(uint32_t i) {
+    return std::string("\0\x1A", 2) + std::string(i % 4 * 150, 'p') + nameOf(i);
+}
+std::string binOf(uint32_t i) {
+    return std::string(i % 3 + 1, '\0') + char(i);
+}
+
+// The fields after NOTES of record i as the baseline writes them: PIC, and VAR (null in the
+// odd records) and BIN; in `more` the values they read back as.
+int32_t putMore(AREA* a, KindBit kind, uint32_t i, std::vector<Value>* more) {
+    if ((kind & kBlobKinds) == 0) return 0;
+    more->push_back(blobOf(i));
+    if (int32_t r = zt::putString(a, kBlob, blobOf(i)); r != 0 || kind != kExtended) return r;
+    DBFVALUE nil{};
+    int32_t r = i % 2 != 0 ? zt::call<DBFM_FIELDVALUE>(a, SLOT_PUTVALUE, kVar, &nil)
+                           : zt::putString(a, kVar, "v" + std::to_string(i));
+    more->push_back(i % 2 != 0 ? Value() : Value("v" + std::to_string(i)));
+    more->push_back(binOf(i));
+    return r != 0 ? r : zt::putString(a, kBin, binOf(i));
+}
+
 struct IoCase {
     const char* what;
-    bool memo;
+    uint32_t kinds;
     bool baseline;  // a table of 10 records, the even ones deleted, made before the call
+    // The call, on dir/t.dbf (and dir/sorted.dbf, an empty table of the same kind).
     std::function<int32_t(const std::string& dir)> action;
     // Whether the table's content after a failed call is acceptable.
     std::function<bool(const Content& before, const Content& after)> acceptable;
-    // The table's content after a call that answered success.
-    std::function<Content(const Content& before)> success;
+    // The table's content after a call that answered success; `blank` holds the fields
+    // after NOTES as a new record has them.
+    std::function<Content(const Content& before, const std::vector<Value>& blank)> success;
 };
 
 const Rec kChanged = {"CHANGED", "", false};
+const std::string kLonger(3000, 'm');
 
 // `before` followed by new records first..last as append() writes them.
-Content withNew(const Content& before, uint32_t first, uint32_t last) {
+Content withNew(const Content& before, const std::vector<Value>& blank, uint32_t first,
+                uint32_t last) {
     Content c = before;
-    for (uint32_t i = first; i <= last; ++i) c.push_back({nameOf(i), noteOf(i), false});
+    for (uint32_t i = first; i <= last; ++i) c.push_back({nameOf(i), noteOf(i), false, blank});
     return c;
+}
+
+// Goes to record n and puts values into it; the first failing answer.
+int32_t change(AREA* a, uint32_t n, const std::vector<std::pair<uint32_t, Value>>& values) {
+    if (int32_t r = zt::call<DBFM_ULONG>(a, SLOT_GOTO, n); r != 0) return r;
+    for (const auto& [field, value] : values) {
+        DBFVALUE nil{};
+        const int32_t r = value ? zt::putString(a, field, *value)
+                                : zt::call<DBFM_FIELDVALUE>(a, SLOT_PUTVALUE, field, &nil);
+        if (r != 0) return r;
+    }
+    return 0;
+}
+
+// A case that changes record n: the call, and the record as it is after it.
+struct Change {
+    uint32_t record;
+    std::function<void(Rec&)> apply;
+    Rec of(const Content& before) const {
+        Rec r = before[record - 1];
+        apply(r);
+        return r;
+    }
+    bool acceptable(const Content& before, const Content& after) const {
+        const Rec changed = of(before);
+        return after.size() == before.size() && prefixIntact(before, after, record, &changed);
+    }
+    Content success(const Content& before) const {
+        Content c = before;
+        c[record - 1] = of(before);
+        return c;
+    }
+};
+
+// A case that puts values into record n, on the tables of `kinds`.
+IoCase changing(const char* what, uint32_t kinds, uint32_t n,
+                std::vector<std::pair<uint32_t, Value>> values, std::function<void(Rec&)> apply) {
+    auto table = [](const std::string& dir) { return dir + "/t.dbf"; };
+    const Change c{n, std::move(apply)};
+    return {
+        what,
+        kinds,
+        true,
+        [=](const std::string& dir) {
+            return onTable(table(dir), [&](AREA* a) { return change(a, n, values); });
+        },
+        [=](const Content& before, const Content& after) { return c.acceptable(before, after); },
+        [=](const Content& before, const std::vector<Value>&) { return c.success(before); }};
 }
 
 std::vector<IoCase> ioCases() {
     auto table = [](const std::string& dir) { return dir + "/t.dbf"; };
+    const std::string blob = std::string(2000, '\0') + "\x1A" + std::string(200, 'b');
+    const std::string fullVar(12, 'V');
+    const std::string bin("\x01\0\x1A", 3);
     return {
-        {"create", true, false,
+        {"create", kDbt, false,
          [=](const std::string& dir) {
              AREA* a = zt::createTable(table(dir), fields(true));
              if (a == nullptr) return int32_t(-1);
              return closeReporting(a);
          },
          [](const Content&, const Content& after) { return after.empty(); },
-         [](const Content&) { return Content{}; }},
-        {"append and close", true, true,
+         [](const Content&, const std::vector<Value>&) { return Content{}; }},
+        {"append and close", kMemoKinds, true,
          [=](const std::string& dir) {
              return onTable(table(dir), [](AREA* a) { return append(a, 11, 14, true) ? 0 : -1; });
          },
          [](const Content& before, const Content& after) { return prefixIntact(before, after); },
-         [](const Content& before) { return withNew(before, 11, 14); }},
-        {"put-value", false, true,
+         [](const Content& before, const std::vector<Value>& blank) {
+             return withNew(before, blank, 11, 14);
+         }},
+        changing("put-value", kPlain, 3, {{kName, kChanged.name}},
+                 [](Rec& r) { r.name = kChanged.name; }),
+        changing("put-value of a longer memo", kMemoKinds, 3, {{kNotes, kLonger}},
+                 [=](Rec& r) { r.note = kLonger; }),
+        // Record 6 has the longest text: the shorter one takes fewer of its blocks.
+        changing("put-value of a shorter memo", kMemoKinds, 6, {{kNotes, "short"}},
+                 [](Rec& r) { r.note = "short"; }),
+        changing("put-value of a binary memo", kBlobKinds, 3, {{kBlob, blob}},
+                 [=](Rec& r) { r.more[0] = blob; }),
+        // A value that fills V (no shorter flag), a short Q, and a PIC made null.
+        changing("put-value of nulls, V and Q", kExtended, 3,
+                 {{kVar, fullVar}, {kBin, bin}, {kBlob, std::nullopt}},
+                 [=](Rec& r) {
+                     r.more = {std::nullopt, fullVar, bin};
+                 }),
+        {"append of nulls, V and Q", kExtended, true,
          [=](const std::string& dir) {
-             return onTable(table(dir), [](AREA* a) {
-                 int32_t r = zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(3));
-                 return r != 0 ? r : zt::putString(a, kName, "CHANGED");
+             return onTable(table(dir), [&](AREA* a) {
+                 if (!append(a, 11, 11, true)) return int32_t(-1);
+                 return change(a, 11, {{kVar, "new"}, {kBin, bin}, {kBlob, std::nullopt}});
+             });
+         },
+         [](const Content& before, const Content& after) { return prefixIntact(before, after); },
+         [=](const Content& before, const std::vector<Value>& blank) {
+             Content c = withNew(before, blank, 11, 11);
+             c.back().more = {std::nullopt, "new", bin};
+             return c;
+         }},
+        // The blocks of record 3's text are free after the flush (level 4 keeps a chain of
+        // them): the new record's text may go there.
+        {"rewrite, flush and append into freed blocks", kMemoKinds, true,
+         [=](const std::string& dir) {
+             return onTable(table(dir), [&](AREA* a) {
+                 if (int32_t r = change(a, 3, {{kNotes, kLonger}}); r != 0) return r;
+                 if (int32_t r = zt::call<DBFM_AREA>(a, SLOT_FLUSH); r != 0) return r;
+                 return append(a, 11, 11, true) ? 0 : -1;
              });
          },
          [](const Content& before, const Content& after) {
              Rec changed = before[2];
-             changed.name = kChanged.name;
-             return after.size() == before.size() && prefixIntact(before, after, 3, &changed);
+             changed.note = kLonger;
+             return prefixIntact(before, after, 3, &changed);
          },
-         [](const Content& before) {
-             Content c = before;
-             c[2].name = kChanged.name;
+         [](const Content& before, const std::vector<Value>& blank) {
+             Content c = withNew(before, blank, 11, 11);
+             c[2].note = kLonger;
              return c;
          }},
-        {"put-value of a memo", true, true,
-         [=](const std::string& dir) {
-             return onTable(table(dir), [](AREA* a) {
-                 int32_t r = zt::call<DBFM_ULONG>(a, SLOT_GOTO, uint32_t(3));
-                 return r != 0 ? r : zt::putString(a, kNotes, std::string(3000, 'm'));
-             });
-         },
-         [](const Content& before, const Content& after) {
-             Rec changed = before[2];
-             changed.note = std::string(3000, 'm');
-             return after.size() == before.size() && prefixIntact(before, after, 3, &changed);
-         },
-         [](const Content& before) {
-             Content c = before;
-             c[2].note = std::string(3000, 'm');
-             return c;
-         }},
-        {"flush", true, true,
+        {"flush", kMemoKinds, true,
          [=](const std::string& dir) {
              return onTable(table(dir), [](AREA* a) {
                  if (!append(a, 11, 11, true)) return int32_t(-1);
@@ -134,8 +253,10 @@ std::vector<IoCase> ioCases() {
              });
          },
          [](const Content& before, const Content& after) { return prefixIntact(before, after); },
-         [](const Content& before) { return withNew(before, 11, 11); }},
-        {"pack", true, true,
+         [](const Content& before, const std::vector<Value>& blank) {
+             return withNew(before, blank, 11, 11);
+         }},
+        {"pack", kMemoKinds, true,
          [=](const std::string& dir) {
              return onTable(table(dir), [](AREA* a) { return zt::call<DBFM_AREA>(a, SLOT_PACK); });
          },
@@ -143,18 +264,18 @@ std::vector<IoCase> ioCases() {
          [](const Content& before, const Content& after) {
              return after == before || after == kept(before);
          },
-         [](const Content& before) { return kept(before); }},
-        {"zap", true, true,
+         [](const Content& before, const std::vector<Value>&) { return kept(before); }},
+        {"zap", kMemoKinds, true,
          [=](const std::string& dir) {
              return onTable(table(dir), [](AREA* a) { return zt::call<DBFM_AREA>(a, SLOT_ZAP); });
          },
          [](const Content& before, const Content& after) {
              return after == before || after.empty();
          },
-         [](const Content&) { return Content{}; }},
-        {"sort", true, true,
+         [](const Content&, const std::vector<Value>&) { return Content{}; }},
+        {"sort", kMemoKinds, true,
          [=](const std::string& dir) {
-             AREA* target = zt::createTable(dir + "/sorted.dbf", fields(true));
+             AREA* target = zt::openTable(dir + "/sorted.dbf");
              if (target == nullptr) return int32_t(-1);
              int32_t r = onTable(table(dir), [&](AREA* a) {
                  DBFSORTKEY key{kNumber, DBF_SORT_DESCENDING | DBF_SORT_NUMERIC};
@@ -169,7 +290,7 @@ std::vector<IoCase> ioCases() {
              return r != 0 ? r : c;
          },
          [](const Content& before, const Content& after) { return after == before; },
-         [](const Content& before) { return before; }},
+         [](const Content& before, const std::vector<Value>&) { return before; }},
     };
 }
 
@@ -178,93 +299,161 @@ struct Fault {
     int error;
 };
 
-TEST(FailingIo, EveryFailureIsReportedAndLosesNothing) {
-    for (const IoCase& c : ioCases()) {
-        for (Fault fault : {Fault{"write", ENOSPC}, Fault{"read", EIO}, Fault{"commit", EIO}}) {
-            SCOPED_TRACE(std::string(c.what) + ", failing " + fault.op);
-            zt::TempDir base;
-            Content before;
-            if (c.baseline) {
-                AREA* a = zt::createTable(base.file("t.dbf"), fields(c.memo));
-                ASSERT_NE(a, nullptr);
-                ASSERT_TRUE(append(a, 1, 10, c.memo));
-                for (uint32_t i = 2; i <= 10; i += 2) {
-                    zt::call<DBFM_ULONG>(a, SLOT_GOTO, i);
-                    zt::call<DBFM_AREA>(a, SLOT_DELETE);
-                }
-                before = contentOf(a, c.memo);
-                zt::closeArea(a);
+// Copies the files of folder `from` into `to`, those of table stem `stem` under `as`.
+void copyTable(const std::string& from, const std::string& to, const std::string& stem,
+               const std::string& as) {
+    for (const auto& entry : std::filesystem::directory_iterator(from)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(stem + ".", 0) != 0) continue;
+        zt::writeFile(to + "/" + as + name.substr(stem.size()), zt::readFile(entry.path()));
+    }
+}
+
+// An empty table of each kind, made once, and the fields after NOTES of a new record in it.
+struct EmptyTables {
+    zt::TempDir dir;
+    std::map<KindBit, std::vector<Value>> blank;
+
+    EmptyTables() {
+        for (const Kind& k : kKinds) {
+            const std::string folder = dir.file(k.what);
+            std::filesystem::create_directory(folder);
+            if (k.create == nullptr) {
+                AREA* a = zt::createTable(folder + "/t.dbf", fields(k.bit != kPlain));
+                EXPECT_NE(a, nullptr);
+                if (a != nullptr) zt::closeArea(a);
+            } else {
+                const zt::CommandResult r = zt::runCommand(
+                    zt::shellQuote(zt::buildPath("zdbf")) + " create t.dbf " + k.create, folder);
+                EXPECT_EQ(r.status, 0) << r.err;
             }
-            bool succeeded = false;
-            uint32_t n = 1;
-            for (; n <= 400 && !succeeded; ++n) {
-                SCOPED_TRACE("fault at call " + std::to_string(n));
-                zt::TempDir dir;
-                for (const char* name : {"t.dbf", "t.dbt"})
-                    if (exists(base.file(name)))
-                        zt::writeFile(dir.file(name), zt::readFile(base.file(name)));
-                zrtClearError(nullptr);
-                zrtFaultInject(fault.op, n, fault.error);
-                int32_t r = c.action(dir.path());
-                zrtFaultInject(fault.op, 0, 0);
-                const bool reported =
-                    zrtLastError(nullptr)->uiSubCode != 0 || zrtLastError(nullptr)->uiOsCode != 0;
-                if (r == 0 && !reported) {
-                    // A call that answered success did all its work: nothing was lost to a
-                    // failure it did not report.
-                    succeeded = true;
-                    if (!exists(dir.file("t.dbf"))) {
-                        ADD_FAILURE() << "no table after a successful call";
+            zt::TempDir scratch;
+            copyTable(folder, scratch.path(), "t", "t");
+            AREA* a = zt::openTable(scratch.file("t.dbf"));
+            EXPECT_NE(a, nullptr) << k.what << ": " << zrtLastErrorText(nullptr);
+            if (a == nullptr) continue;
+            EXPECT_TRUE(append(a, 1, 1, false));
+            blank[k.bit] = contentOf(a, true).at(0).more;
+            zt::closeArea(a);
+        }
+    }
+    std::string of(const Kind& k) const { return dir.file(k.what); }
+};
+
+// Fills folder `base` with t.dbf, records 1..10 of the kind with the even ones deleted, and
+// sorted.dbf, an empty table of the kind; the records as they read back.
+Content makeBaseline(const EmptyTables& empty, const Kind& kind, const std::string& base) {
+    copyTable(empty.of(kind), base, "t", "t");
+    copyTable(empty.of(kind), base, "t", "sorted");
+    AREA* a = zt::openTable(base + "/t.dbf");
+    EXPECT_NE(a, nullptr) << zrtLastErrorText(nullptr);
+    if (a == nullptr) return {};
+    const bool memo = kind.bit != kPlain;
+    std::vector<std::vector<Value>> more(10);
+    for (uint32_t i = 1; i <= 10; ++i) {
+        EXPECT_TRUE(append(a, i, i, memo));
+        EXPECT_EQ(putMore(a, kind.bit, i, &more[i - 1]), 0) << zrtLastErrorText(nullptr);
+    }
+    for (uint32_t i = 2; i <= 10; i += 2) {
+        zt::call<DBFM_ULONG>(a, SLOT_GOTO, i);
+        zt::call<DBFM_AREA>(a, SLOT_DELETE);
+    }
+    Content before = contentOf(a, memo);
+    zt::closeArea(a);
+    for (uint32_t i = 1; i <= before.size(); ++i) EXPECT_EQ(before[i - 1].more, more[i - 1]);
+    return before;
+}
+
+// The tables of the other layouts are read and written here as the C++ API and zdbf have
+// them.
+class OtherLayouts {
+  public:
+    OtherLayouts() : was_(zrtSettingSet(ZRT_SET_OTHERLAYOUTS, 1)) {}
+    ~OtherLayouts() { zrtSettingSet(ZRT_SET_OTHERLAYOUTS, was_); }
+
+  private:
+    uint32_t was_;
+};
+
+TEST(FailingIo, EveryFailureIsReportedAndLosesNothing) {
+    const OtherLayouts layouts;
+    const EmptyTables empty;
+    for (const IoCase& c : ioCases()) {
+        for (const Kind& kind : kKinds) {
+            if ((c.kinds & kind.bit) == 0) continue;
+            const bool memo = kind.bit != kPlain;
+            for (Fault fault : {Fault{"write", ENOSPC}, Fault{"read", EIO}, Fault{"commit", EIO}}) {
+                const std::string what =
+                    std::string(c.what) + " (" + kind.what + "), failing " + fault.op;
+                SCOPED_TRACE(what);
+                zt::TempDir base;
+                const Content before =
+                    c.baseline ? makeBaseline(empty, kind, base.path()) : Content{};
+                bool succeeded = false;
+                uint32_t n = 1;
+                for (; n <= 400 && !succeeded; ++n) {
+                    SCOPED_TRACE("fault at call " + std::to_string(n));
+                    zt::TempDir dir;
+                    copyTable(base.path(), dir.path(), "t", "t");
+                    copyTable(base.path(), dir.path(), "sorted", "sorted");
+                    zrtClearError(nullptr);
+                    zrtFaultInject(fault.op, n, fault.error);
+                    int32_t r = c.action(dir.path());
+                    zrtFaultInject(fault.op, 0, 0);
+                    const bool reported = zrtLastError(nullptr)->uiSubCode != 0 ||
+                                          zrtLastError(nullptr)->uiOsCode != 0;
+                    if (r == 0 && !reported) {
+                        // A call that answered success did all its work: nothing was lost to
+                        // a failure it did not report.
+                        succeeded = true;
+                        if (!exists(dir.file("t.dbf"))) {
+                            ADD_FAILURE() << "no table after a successful call";
+                            continue;
+                        }
+                        AREA* a = zt::openTable(dir.file("t.dbf"));
+                        ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
+                        Content after = contentOf(a, memo);
+                        zt::closeArea(a);
+                        EXPECT_EQ(after, c.success(before, empty.blank.at(kind.bit)));
+                        // The count in the header was written too (open lowers a count the
+                        // file does not hold, which would hide a lost header write).
+                        EXPECT_EQ(le32(zt::readFile(dir.file("t.dbf")), 4), after.size());
                         continue;
                     }
+                    EXPECT_NE(r, 0) << "an error was reported but the call answered success: "
+                                    << zrtLastErrorText(nullptr);
+                    if (!c.baseline && !exists(dir.file("t.dbf"))) continue;
                     AREA* a = zt::openTable(dir.file("t.dbf"));
+                    if (!c.baseline && a == nullptr) {
+                        ADD_FAILURE() << "a failed create left a table that does not open: "
+                                      << zrtLastErrorText(nullptr);
+                        continue;
+                    }
                     ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
-                    Content after = contentOf(a, c.memo);
+                    Content after = contentOf(a, memo);
                     zt::closeArea(a);
-                    EXPECT_EQ(after, c.success(before));
-                    // The count in the header was written too (open lowers a count the file
-                    // does not hold, which would hide a lost header write).
-                    EXPECT_EQ(le32(zt::readFile(dir.file("t.dbf")), 4), after.size());
-                    continue;
+                    EXPECT_TRUE(c.acceptable(before, after))
+                        << after.size() << " records after the failure";
                 }
-                EXPECT_NE(r, 0) << "an error was reported but the call answered success: "
-                                << zrtLastErrorText(nullptr);
-                if (!c.baseline && !exists(dir.file("t.dbf"))) continue;
-                AREA* a = zt::openTable(dir.file("t.dbf"));
-                if (!c.baseline && a == nullptr) {
-                    ADD_FAILURE() << "a failed create left a table that does not open: "
-                                  << zrtLastErrorText(nullptr);
-                    continue;
-                }
-                ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
-                Content after = contentOf(a, c.memo);
-                zt::closeArea(a);
-                EXPECT_TRUE(c.acceptable(before, after))
-                    << after.size() << " records after the failure";
+                EXPECT_TRUE(succeeded) << "never got through";
+                std::printf("%s: through after %u failing calls\n", what.c_str(), n - 2);
             }
-            EXPECT_TRUE(succeeded) << "never got through";
-            std::printf("%s, failing %s: through after %u failing calls\n", c.what, fault.op,
-                        n - 2);
         }
     }
 }
 
-}  // namespace
-}  // namespace rt
-
-namespace rt {
-namespace {
-
-// A disk that stays full: every write that would grow the table fails, not only the first.
+// A disk that stays full: every write past the end of the largest of the table's files fails,
+// not only the first.
 class FullDisk {
   public:
-    explicit FullDisk(const std::string& path) {
-        struct stat st;
-        ::stat(path.c_str(), &st);
+    explicit FullDisk(const std::string& dir) {
+        uintmax_t largest = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            largest = std::max(largest, entry.file_size());
         ::getrlimit(RLIMIT_FSIZE, &saved_);
         saved_handler_ = std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = saved_;
-        limit.rlim_cur = rlim_t(st.st_size);
+        limit.rlim_cur = rlim_t(largest);
         ::setrlimit(RLIMIT_FSIZE, &limit);
     }
     ~FullDisk() {
@@ -277,30 +466,38 @@ class FullDisk {
     void (*saved_handler_)(int);
 };
 
-// Appends on a full disk: the failure reaches the caller through append, put-value, flush or
-// close, and the table keeps its records with a header that matches the file.
+// Appends and a longer text on a full disk: the failure reaches the caller through append,
+// put-value, flush or close, and the table keeps its records and texts with a header that
+// matches the file.
 TEST(FailingIo, FullDiskIsReportedAndLosesNothing) {
-    for (bool flushFirst : {false, true}) {
-        SCOPED_TRACE(flushFirst ? "flush, then close" : "close");
-        zt::TempDir dir;
-        const std::string path = dir.file("t.dbf");
-        ASSERT_TRUE(makeTable(path, 3, false));
-        AREA* a = zt::openTable(path);
-        ASSERT_NE(a, nullptr);
-        int32_t failures = 0;
-        zrtClearError(nullptr);
-        {
-            FullDisk full(path);
-            failures += append(a, 4, 6, false) ? 0 : 1;
-            if (flushFirst) failures += zt::call<DBFM_AREA>(a, SLOT_FLUSH) != 0;
-            failures += closeReporting(a) != 0;
+    const OtherLayouts layouts;
+    const EmptyTables empty;
+    for (const Kind& kind : kKinds) {
+        const bool memo = kind.bit != kPlain;
+        for (bool flushFirst : {false, true}) {
+            SCOPED_TRACE(std::string(kind.what) + (flushFirst ? ", flush, then close" : ", close"));
+            zt::TempDir dir;
+            const Content before = makeBaseline(empty, kind, dir.path());
+            AREA* a = zt::openTable(dir.file("t.dbf"));
+            ASSERT_NE(a, nullptr);
+            int32_t failures = 0;
+            zrtClearError(nullptr);
+            {
+                FullDisk full(dir.path());
+                failures += append(a, 11, 13, memo) ? 0 : 1;
+                if (memo) failures += change(a, 3, {{kNotes, kLonger}}) != 0;
+                if (flushFirst) failures += zt::call<DBFM_AREA>(a, SLOT_FLUSH) != 0;
+                failures += closeReporting(a) != 0;
+            }
+            EXPECT_GT(failures, 0) << "writes that never reached the disk were answered success";
+            EXPECT_NE(zrtLastError(nullptr)->uiOsCode, 0u);
+            AREA* b = zt::openTable(dir.file("t.dbf"));
+            ASSERT_NE(b, nullptr) << zrtLastErrorText(nullptr);
+            Rec changed = before[2];
+            changed.note = kLonger;
+            EXPECT_TRUE(prefixIntact(before, contentOf(b, memo), 3, &changed));
+            zt::closeArea(b);
         }
-        EXPECT_GT(failures, 0) << "appends that never reached the disk were answered success";
-        EXPECT_NE(zrtLastError(nullptr)->uiOsCode, 0u);
-        AREA* b = zt::openTable(path);
-        ASSERT_NE(b, nullptr) << zrtLastErrorText(nullptr);
-        EXPECT_EQ(names(b), (std::vector<std::string>{"R1", "R2", "R3"}));
-        zt::closeArea(b);
     }
 }
 

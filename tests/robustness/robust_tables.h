@@ -4,6 +4,7 @@
 #define ZEPHDBF_TESTS_ROBUSTNESS_ROBUST_TABLES_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,15 +88,29 @@ inline std::vector<std::string> names(AREA* a) {
     return out;
 }
 
-// A record as the tests compare it.
+// A field's value as the tests compare it: its bytes, or none for null.
+using Value = std::optional<std::string>;
+
+// The value of field `index` of the current record ("<unreadable>" when get-value fails).
+inline Value valueOf(AREA* a, uint32_t index) {
+    DBFVALUE v{};
+    if (zt::call<DBFM_FIELDVALUE>(a, SLOT_GETVALUE, index, &v) != 0) return "<unreadable>";
+    const bool null = v.uiType == DBF_T_NIL;
+    zrtValueClear(&v);
+    if (null) return std::nullopt;
+    return zt::getString(a, index);
+}
+
+// A record as the tests compare it; `more` holds the values of the fields after NOTES.
 struct Rec {
     std::string name, note;
     bool deleted;
+    std::vector<Value> more = {};
     bool operator==(const Rec&) const = default;
 };
 using Content = std::vector<Rec>;
 
-// Every record's name, text and deleted flag, in record order.
+// Every record's name, text, deleted flag and further fields, in record order.
 inline Content contentOf(AREA* a, bool memo) {
     Content out;
     uint32_t n = recCount(a);
@@ -106,8 +121,10 @@ inline Content contentOf(AREA* a, bool memo) {
         }
         uint32_t gone = 0;
         zt::call<DBFM_FLAG>(a, SLOT_DELETED, &gone);
-        out.push_back(
-            {trimmed(zt::getString(a, kName)), memo ? zt::getString(a, kNotes) : "", gone != 0});
+        Rec r{trimmed(zt::getString(a, kName)), memo ? zt::getString(a, kNotes) : "", gone != 0};
+        for (uint32_t f = kNotes + 1; memo && f < a->uiFieldCount; ++f)
+            r.more.push_back(valueOf(a, f));
+        out.push_back(std::move(r));
     }
     return out;
 }
