@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (reader.next(record)) {
             for (size_t i = 0; i < record.size(); ++i) {
                 try {
-                    zdbf::parseFieldText(fields[i % 4], record[i], 1252, false);
+                    zdbf::parseFieldText(fields[i % 4], record[i], 1252, false, true);
                 } catch (const zdbf::ValueError&) {
                 }
             }

@@ -1,5 +1,7 @@
 // A table (and memo file) from arbitrary bytes: open, read every field of every record, close.
 // The input is the table's bytes, optionally followed by "\xFFMEMO" and the memo file's bytes.
+// Inputs of odd length are read with other software's layouts on (level 7, the extended one,
+// level-4 DBT and FPT memo files), even ones with the standard layout alone.
 #include <cstring>
 #include <string_view>
 
@@ -26,6 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::writeFile(base + ".dbt", reinterpret_cast<const uint8_t*>(memo.data()), memo.size());
     }
     uint32_t driver = fuzz::driver();
+    zrtSettingSet(ZRT_SET_OTHERLAYOUTS, uint32_t(size % 2));
     AREA* area = zrtAreaNew(driver);
     if (area == nullptr) return 0;
     DBFOPENINFO request{};
