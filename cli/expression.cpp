@@ -41,6 +41,34 @@ constexpr Function kFunctions[] = {
     {"DAY", 'D', 'N'},   {"DTOS", 'D', 'C'},  {"EMPTY", 0, 'L'},
 };
 
+// The kind of value a field gives an expression: the other layouts' binary numbers are
+// numbers, their date-times dates (the time of day left out); 0 for bytes and objects.
+char kindOfField(const zephdbf::FieldDef& f) {
+    switch (f.type) {
+        case 'C':
+        case 'M':
+        case 'V':
+            return 'C';
+        case 'N':
+        case 'F':
+        case 'I':
+        case '+':
+        case 'Y':
+            return 'N';
+        case 'B':
+        case 'O':  // a double of 8 bytes; 10 bytes are a block number of bytes or an object
+            return f.length == 8 ? 'N' : 0;
+        case 'D':
+        case 'T':
+        case '@':
+            return 'D';
+        case 'L':
+            return 'L';
+        default:
+            return 0;
+    }
+}
+
 const char* kindName(char type) {
     switch (type) {
         case 'C':
@@ -251,11 +279,15 @@ class Parser {
         if (peekIs('(')) return parseCall(name, start);
         int index = table_.fieldIndex(name);
         if (index < 0) failAt(start, "no field " + name + " in " + table_.path());
-        const char type = table_.fields()[index].type;
-        if (type == 'O') failAt(start, "object fields cannot be compared");
-        auto n = make(Node::Field, type == 'F' ? 'N' : type == 'M' ? 'C' : type);
+        const zephdbf::FieldDef& f = table_.fields()[index];
+        const char kind = kindOfField(f);
+        if (kind == 0)
+            failAt(start, f.type == 'O'
+                              ? std::string("object fields cannot be compared")
+                              : "field " + f.name + " holds bytes, which cannot be compared");
+        auto n = make(Node::Field, kind);
         n->field = uint32_t(index);
-        n->fieldType = type;
+        n->fieldType = f.type;
         return n;
     }
     std::unique_ptr<Node> parseCall(const std::string& name, size_t start) {
@@ -385,9 +417,22 @@ Value fieldValue(const Node& n, zephdbf::Table& t) {
             std::optional<double> v = t.getNumber(n.field);
             return v ? Value(*v) : Value();
         }
+        case 'I':
+        case '+':
+        case 'Y':
+        case 'B':
+        case 'O': {
+            std::optional<double> v = t.getReal(n.field);
+            return v ? Value(*v) : Value();
+        }
         case 'D': {
             zephdbf::Date d = t.getDate(n.field);
             return d.blank() ? Value() : Value(d);
+        }
+        case 'T':
+        case '@': {
+            std::optional<zephdbf::DateTime> v = t.getDateTime(n.field);
+            return v ? Value(v->date) : Value();
         }
         case 'L': {
             std::optional<bool> v = t.getLogical(n.field);
@@ -492,7 +537,9 @@ const char* Expression::grammar() {
 
   Texts compare without their trailing spaces. A blank number, date or logical is no value:
   it equals nothing (AMOUNT = 0 does not match a blank AMOUNT; EMPTY(AMOUNT) does), differs
-  from everything (!=) and is neither smaller nor larger than anything.
+  from everything (!=) and is neither smaller nor larger than anything; so is a null.
+  Other layouts' fields: I + Y and the doubles (B, O) are numbers, T and @ dates (their
+  time of day left out), V texts; G P Q and objects hold bytes and are not compared.
 
 Examples:
   zdbf export cust.dbf --for "AMOUNT > 100 .AND. ACTIVE"

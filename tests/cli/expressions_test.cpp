@@ -1,6 +1,7 @@
 // Filter expressions as a user writes them: functions, logical words, dates against text,
 // and blanks that are no value.
 #include "cli/zdbf_fixture.h"
+#include "support/level7_table.h"
 
 namespace {
 
@@ -75,6 +76,43 @@ TEST_F(Expressions, MistakesAreUsageErrorsThatSayWhere) {
         EXPECT_EQ(r.status, 2) << c.expr;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << c.expr << "\n" << r.err;
     }
+}
+
+// The binary kinds of other layouts are numbers and dates to an expression; a null or a
+// blank one is no value; bytes are not compared.
+TEST_F(Expressions, OtherLayoutsKindsAreNumbersAndDates) {
+    ok("create x.dbf --layout extended CNT:I:null PRICE:Y RATIO:B STAMP:T PIC:G");
+    ok("append x.dbf CNT=3 PRICE=2.5 RATIO=0.25 STAMP=2024-01-31T10:00:00.000");
+    ok("append x.dbf CNT=-1 PRICE=9 RATIO=4 STAMP=1999-12-31T23:59:59.999");
+    ok("append x.dbf");  // CNT null
+    zt::writeLevel7Table(dir.file("l7"), false);
+    struct Case {
+        const char* table;
+        const char* expr;
+        const char* recnos;
+    };
+    for (const Case& c : {
+             Case{"x.dbf", "CNT > 0 .AND. PRICE < 3 .AND. RATIO = 0.25", "1"},
+             Case{"x.dbf", "STAMP = d'2024-01-31'", "1"},  // the date of a date-time
+             Case{"x.dbf", "YEAR(STAMP) = 1999", "2"},
+             Case{"x.dbf", "EMPTY(CNT)", "3"},
+             Case{"x.dbf", "CNT != 3", "2,3"},
+             Case{"l7.dbf", "CNT > 0 .AND. ID = 2", "2"},
+             Case{"l7.dbf", "AMOUNT < 0 .OR. STAMP > d'2024-01-01'", "1,2"},
+             Case{"l7.dbf", "EMPTY(AMOUNT) .AND. EMPTY(STAMP) .AND. EMPTY(ID)", "3"},
+         }) {
+        const zt::CommandResult r = run(std::string("export ") + c.table +
+                                        " --fields CNT --recno --for " + zt::shellQuote(c.expr));
+        EXPECT_EQ(r.status, 0) << c.expr << "\n" << r.err;
+        std::string got;
+        for (size_t at = r.out.find('\n'); at != std::string::npos && at + 1 < r.out.size();
+             at = r.out.find('\n', at + 1))
+            got += (got.empty() ? "" : ",") + r.out.substr(at + 1, r.out.find(',', at) - at - 1);
+        EXPECT_EQ(got, c.recnos) << c.table << ": " << c.expr;
+    }
+    const zt::CommandResult bytes = run("export x.dbf --for \"PIC = 'a'\"");
+    EXPECT_EQ(bytes.status, 2);
+    EXPECT_NE(bytes.err.find("field PIC holds bytes"), std::string::npos) << bytes.err;
 }
 
 TEST_F(Expressions, GrammarIsShownByHelp) {
