@@ -38,7 +38,7 @@ F method(AREA* a, uint32_t slot) {
     const char* t = types;
     while (*t != '\0' && *t != f.type) ++t;
     if (*t == '\0') throwOtherType(f, what);
-    uint8_t* record = s_->scratch.data();
+    uint8_t* record = record_;
     if (const FieldPlaces& places = s_->places; places.nullFlagsOffset != 0) {
         // A value written is no null.
         dbf::format::setNullBit(record + places.nullFlagsOffset, places.bits[index].null, false);
@@ -112,20 +112,26 @@ RecordWriter& RecordWriter::putBlank(uint32_t index) {
     return *this;
 }
 
+uint32_t recordLengthOf(Table::State& s) {
+    if (s.recordLength == 0) {
+        DBFVALUE length{};
+        check(s.area, method<DBFM_INFO>(s.area, SLOT_INFO)(s.area, DBF_INFO_RECORD_LENGTH, &length),
+              "read the record length");
+        s.recordLength = uint32_t(length.ulValue);
+    }
+    return s.recordLength;
+}
+
 void Table::write(const std::function<void(RecordWriter&)>& fill) {
     AREA* a = area();
     WorkingOn working(a);
-    if (s_->recordLength == 0) {
-        DBFVALUE length{};
-        check(a, method<DBFM_INFO>(a, SLOT_INFO)(a, DBF_INFO_RECORD_LENGTH, &length),
-              "read the record length");
-        s_->recordLength = uint32_t(length.ulValue);
-    }
+    recordLengthOf(*s_);
     uint8_t* record = nullptr;
     check(a, method<DBFM_GETREC>(a, SLOT_GETREC)(a, &record), "read the record");
     s_->scratch.assign(record, record + s_->recordLength);
     RecordWriter w;
     w.s_ = s_.get();
+    w.record_ = s_->scratch.data();
     fill(w);
     a = area();  // the fill may have closed the table
     check(a, method<DBFM_PUTREC>(a, SLOT_PUTREC)(a, s_->scratch.data()), "write the record");

@@ -57,6 +57,8 @@ struct Value {
 std::string_view textOf(const DBFVALUE& v);
 // The current record's buffer, its deletion flag first.
 const uint8_t* currentRecord(AREA* area);
+// The table's record length, asked of the driver once.
+uint32_t recordLengthOf(Table::State& s);
 void readValue(AREA* area, uint32_t field, DBFVALUE* value);
 void writeValue(AREA* area, uint32_t field, DBFVALUE* value);
 

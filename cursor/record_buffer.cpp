@@ -153,6 +153,22 @@ int32_t loadRecord(DBFAREA* a) {
     return 0;
 }
 
+bool copyRecordsIntoCache(DBFAREA* a, uint32_t recNo, const uint8_t* records, uint32_t count) {
+    uint64_t place = recordPosition(a, recNo);
+    uint64_t left = uint64_t(count) * a->uiRecordLen;
+    while (left > 0) {
+        const uint32_t start = uint32_t(place % kPageSize);
+        const auto n = uint32_t(std::min<uint64_t>(left, kPageSize - start));
+        uint8_t* bytes = zrtCachePageWrite(a->hDbfFile, place - start, kPageSize);
+        if (!bytes) return false;
+        std::memcpy(bytes + start, records, n);
+        records += n;
+        place += n;
+        left -= n;
+    }
+    return true;
+}
+
 int32_t writeBack(DBFAREA* a) {
     if (!a->fValidBuffer) {
         // Only the record's own bytes may reach the file.

@@ -25,6 +25,7 @@ extern "C" {
 #define DBF_INFO_HEADER_LENGTH 3u /* integer */
 #define DBF_INFO_RECORD_LENGTH 7u /* integer */
 #define DBF_INFO_ANSI 25u         /* logical: the table's text is ANSI */
+#define DBF_INFO_SHARED 36u       /* logical: the table is in shared use */
 /* The work area's 32-byte header image, as a string of 32 bytes (bytes 1-11 as they were last
  * read or written). */
 #define DBF_INFO_HEADER_IMAGE 105u
@@ -81,6 +82,22 @@ enum { DBF_APPEND_RELEASE = 1, DBF_APPEND_FILLED = 2 };
  * removed when it is still the last one under the header lock, else marked deleted.
  */
 enum { DBF_INFO_UNIT = 120, DBF_INFO_ROLLBACK = 121 };
+
+/*
+ * Table information DBF_INFO_APPEND_BLOCK (answered by this driver): appends the records of
+ * a DBFRECORDBLOCK, given as a pointer value, after the last record, in exclusive use only.
+ * Each record is its bytes as stored, deletion flag first, in the host's text (converted as
+ * a written-back record is). The records reach the cache pages they fall in, a page at a
+ * time, or each the file at once when writing through; the count goes to the header at flush
+ * or close. The last one becomes the current record, written and cold. A failed write adds
+ * no part of the record it failed on (through the cache: none of the block); the records
+ * before it stay, for a change unit around the call to take back.
+ */
+enum { DBF_INFO_APPEND_BLOCK = 122 };
+typedef struct DBFRECORDBLOCK {
+    const uint8_t* lpRecords; /* ulCount records of the record length, one after another */
+    uint32_t ulCount;
+} DBFRECORDBLOCK;
 
 typedef struct HostString HostString;   /* reference-counted text owned by the host */
 typedef struct HostObject HostObject;   /* reference-counted object with a type text */

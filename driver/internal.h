@@ -96,6 +96,9 @@ inline uint64_t recordPosition(const DBFAREA* a, uint32_t recNo) {
 int32_t loadRecord(DBFAREA* a);
 // Writes the buffer to record ulRecNo's place; 0, or a failure result.
 int32_t writeBack(DBFAREA* a);
+// Copies `count` records, as stored, into the cache pages from record recNo's place on, one
+// request per page (exclusive use); false when the cache supplied no page.
+bool copyRecordsIntoCache(DBFAREA* a, uint32_t recNo, const uint8_t* records, uint32_t count);
 // Loads the current record when the buffer is stale; 0, or the load's result.
 inline int32_t loadIfStale(DBFAREA* a) {
     return a->fValidBuffer ? 0 : loadRecord(a);
@@ -201,6 +204,10 @@ uint32_t readObjectCount(DBFAREA* a);
 // The sub-storage name of object n of field `index` (field name and n's digits), built in
 // the buffer all work areas share; valid until the next call.
 const char* subStorageName(DBFAREA* a, uint32_t index, uint32_t n);
+
+// ---- appends (locking/append.cpp) ----
+// Answers table information DBF_INFO_APPEND_BLOCK: 0, or the error method's answer.
+int32_t appendBlock(DBFAREA* a, const DBFVALUE* value);
 
 // ---- change units (locking/change_unit.cpp) ----
 // Answers table information DBF_INFO_UNIT and DBF_INFO_ROLLBACK.

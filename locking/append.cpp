@@ -1,13 +1,16 @@
 // Appending a blank record, and the header lock that serialises appenders of a shared table:
 // the count is taken from the file size only under it, and the new record's bytes reach the
-// file before it is given up, so the next appender counts them.
+// file before it is given up, so the next appender counts them. In exclusive use a block of
+// filled records is appended with one call.
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "driver/error_codes.h"
 #include "driver/internal.h"
 #include "driver/methods.h"
 #include "locking/lock_list.h"
+#include "maintenance/exclusive_use.h"
 #include "maintenance/production_index.h"
 #include "table/shared_steps.h"
 
@@ -46,7 +49,76 @@ int32_t appendLock(DBFAREA* a, int32_t release) {
     return callSlot<DBFM_LONG>(a, SLOT_APPENDLOCK, release);
 }
 
+// The block's records, one by one as written-back appends: converted to the file's text and,
+// when writing through, each in the file with the count at once. A failed write leaves no
+// part of its record (settleAppendWrite); those before it stay.
+int32_t appendEach(DBFAREA* a, const DBFRECORDBLOCK& block) {
+    const uint32_t len = a->uiRecordLen;
+    for (uint32_t k = 0; k < block.ulCount; ++k) {
+        a->ulRecCount += 1;
+        a->ulRecNo = a->ulRecCount;
+        std::memcpy(a->lpRecordBuf, block.lpRecords + size_t(k) * len, len);
+        a->fValidBuffer = 1;
+        a->fPositioned = 1;
+        a->fAppended = 1;
+        if (settleAppendWrite(a, writeBack(a)) != 0) return -1;
+    }
+    return 0;
+}
+
+// The block's records copied into the cache pages after the last record, a page at a time;
+// when a page cannot be had none of them is added, and the bytes copied so far are cut off.
+int32_t appendThroughCache(DBFAREA* a, const DBFRECORDBLOCK& block) {
+    const uint32_t first = a->ulRecCount + 1;
+    if (!copyRecordsIntoCache(a, first, block.lpRecords, block.ulCount)) {
+        const uint32_t osCode = zrtFileLastError();
+        zrtFileSetSize(a->hDbfFile, recordPosition(a, first));
+        a->fUpdateHeader = 1;  // the end-of-file byte goes back at flush or close
+        dbfError.uiOsCode = osCode;
+        return raiseAppendError(a);
+    }
+    a->ulRecCount += block.ulCount;
+    a->ulRecNo = a->ulRecCount;
+    const uint32_t len = a->uiRecordLen;
+    std::memcpy(a->lpRecordBuf, block.lpRecords + size_t(block.ulCount - 1) * len, len);
+    a->fValidBuffer = 1;
+    return 0;
+}
+
 }  // namespace
+
+int32_t appendBlock(DBFAREA* a, const DBFVALUE* value) {
+    if (value->uiType != DBF_T_POINTER || value->ulValue == 0) {
+        dbfError.uiSubCode = DBF_SUB_DATA_TYPE;
+        dbfError.uiGenCode = DBF_GEN_DATA_TYPE;
+        dbfError.uiDetail = DBF_T_POINTER;
+        const int32_t answer = dbfReport(a);
+        return answer != 0 ? answer : -1;
+    }
+    const auto& block = *reinterpret_cast<const DBFRECORDBLOCK*>(uintptr_t(value->ulValue));
+    if (goCold(a) != 0) return raiseAppendError(a);
+    if (const int32_t refused = refuseSharedOrReadOnly(a)) return refused;
+    if (block.ulCount == 0) return 0;
+    if (block.ulCount > UINT32_MAX - a->ulRecCount) return refuseFullTable(a);
+    AREA* lpa = baseArea(a);
+    a->lpdbriPending = nullptr;
+    warnIndexNotKept(a, IndexChange::Append);
+    a->fHeaderLocked = 0;
+    a->fUpdateHeader = 1;
+    const bool direct = !convertsText(a) && zrtSettingGet(ZRT_SET_WRITETHROUGH) == 0;
+    if (const int32_t failed = direct ? appendThroughCache(a, block) : appendEach(a, block))
+        return failed;
+    a->fPositioned = 1;
+    a->fDeleted = block.lpRecords[size_t(block.ulCount - 1) * a->uiRecordLen] == '*' ? 1 : 0;
+    a->fHotBuffer = 0;
+    a->fAppended = 0;
+    lpa->fEof = 0;
+    lpa->fBof = 0;
+    lpa->fFound = 0;
+    if (a->fUnit) a->ulUnitAppended = a->ulRecNo;
+    return 0;
+}
+
 }  // namespace dbf
 
 using namespace dbf;

@@ -175,7 +175,7 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
         case 35:
             answerInt(v, int32_t(a->lockDesc.ulLockBase));
             break;
-        case 36:
+        case DBF_INFO_SHARED:
             changeSharing(a, v);
             answerBool(v, a->fShared);
             break;
@@ -199,6 +199,8 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
         case DBF_INFO_UNIT:
         case DBF_INFO_ROLLBACK:
             return unitInfo(a, uiCode, v) != 0 ? -1 : 0;
+        case DBF_INFO_APPEND_BLOCK:
+            return appendBlock(a, v) != 0 ? -1 : 0;
         case DBF_INFO_HEADER_IMAGE:
             answerText(v, zrtStrFromBytes(a->dbHeader, kHeaderSize));
             break;

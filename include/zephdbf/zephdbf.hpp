@@ -371,6 +371,16 @@ class Table {
     // write-through the record reaches the disk at flush or close: to make that write part of
     // the unit, append and flush inside unit().)
     uint32_t appendRecord(const std::function<void(Table&)>& fill, bool releaseLocks = true);
+    // Appends `count` records that `fill` fills, the i-th (i from 0 to count - 1) through a
+    // RecordWriter over a blank record, and makes the last one current; returns the first
+    // one's number (0 for none). In exclusive use the records go to the driver a block at a
+    // time and land in the table's pages with a copy per page, no write-back per record; the
+    // count reaches the disk at flush or close (at once with write-through). They land all or
+    // none: when fill or a write fails the table is as before and the error is thrown on. In
+    // shared use each record lands whole on its own, as with appendRecord, and those filled
+    // before a failure stay.
+    uint32_t appendRecords(uint32_t count,
+                           const std::function<void(RecordWriter&, uint32_t)>& fill);
     // Changes the current record through `change` (with put): all its changes reach the
     // file, or none do, the record is read again as the file has it and the error is thrown
     // on. In shared use, lock the record first. A memo text it writes takes new blocks: the
@@ -451,6 +461,7 @@ class RecordWriter {
     // The bytes of field `index` in the copy; throws Error unless its type is one of `types`.
     uint8_t* field(uint32_t index, const char* types, const char* what);
     Table::State* s_ = nullptr;
+    uint8_t* record_ = nullptr;  // the copy being filled
 };
 
 class Runtime {
