@@ -28,15 +28,18 @@ struct Fields {
           active(t.index("ACTIVE")) {}
 };
 
+// The record's five fields.
+void fillRecord(zephdbf::RecordWriter& w, const Fields& f, const Record& r) {
+    w.put(f.name, std::string_view(r.name))
+        .put(f.city, std::string_view(r.city))
+        .put(f.amount, double(r.cents) / 100.0)
+        .put(f.born, zephdbf::Date{r.year, r.month, r.day})
+        .put(f.active, r.active);
+}
+
 // The record's five fields with one write-back.
 void putRecord(zephdbf::Table& t, const Fields& f, const Record& r) {
-    t.write([&](zephdbf::RecordWriter& w) {
-        w.put(f.name, std::string_view(r.name))
-            .put(f.city, std::string_view(r.city))
-            .put(f.amount, double(r.cents) / 100.0)
-            .put(f.born, zephdbf::Date{r.year, r.month, r.day})
-            .put(f.active, r.active);
-    });
+    t.write([&](zephdbf::RecordWriter& w) { fillRecord(w, f, r); });
 }
 
 class Zephdbf final : public System {
@@ -46,10 +49,9 @@ class Zephdbf final : public System {
     void create(const std::string& dir, uint32_t n) override {
         zephdbf::Table t = rt_.create(dir + "/t.dbf", tableFields(false));
         Fields f(t);
-        for (uint32_t i = 0; i < n; ++i) {
-            t.append();
-            putRecord(t, f, record(i));
-        }
+        // All the records with one call: laid out in blocks, no write-back per record.
+        t.appendRecords(n,
+                        [&](zephdbf::RecordWriter& w, uint32_t i) { fillRecord(w, f, record(i)); });
         t.close();
     }
 
