@@ -285,7 +285,11 @@ int32_t completeInterruptedPack(DBFAREA* a) {
     if (!pass.allocate(journal.slotRecords())) return reportMemoryFailure(a, "_dbfOpen");
     PackProgress at;
     uint32_t saved = 0;
-    if (!journal.latest(&at, &saved, pass.block())) {
+    const PackJournal::Latest latest = journal.latest(&at, &saved, pass.block());
+    // The journal and the mark stay for the next open.
+    if (latest == PackJournal::Latest::ReadFailed)
+        return reportStopped(a, pass, "an interrupted pack cannot be completed");
+    if (latest == PackJournal::Latest::NoneWhole) {
         // No entry is whole: no record has moved.
         if (!writeMark(a, 0) || !journal.remove())
             return reportStopped(a, pass, "an interrupted pack cannot be undone");

@@ -184,12 +184,21 @@ PackJournal::Found PackJournal::open(bool forWriting) {
     return Found::ThisTable;
 }
 
-bool PackJournal::latest(PackProgress* at, uint32_t* savedRecords, uint8_t* saved) {
+PackJournal::Latest PackJournal::latest(PackProgress* at, uint32_t* savedRecords, uint8_t* saved) {
+    // A read that comes back short at the end of the file meets a torn entry; one that fails
+    // tells nothing about the entry, and taking it for torn could take a pack that moved
+    // records for one that never did.
+    bool failed = false;
+    auto read = [&](uint64_t pos, void* into, uint32_t n) {
+        if (zrtFileReadAt(h_, pos, into, n) == n) return true;
+        failed = failed || zrtFileLastError() != 0;
+        return false;
+    };
     bool found = false;
     const uint32_t recordLen = a_->uiRecordLen;
-    for (uint32_t slot = 0; slot < 2; ++slot) {
+    for (uint32_t slot = 0; slot < 2 && !failed; ++slot) {
         uint8_t entry[kEntrySize];
-        if (zrtFileReadAt(h_, slotOffset(slot), entry, kEntrySize) != kEntrySize ||
+        if (!read(slotOffset(slot), entry, kEntrySize) ||
             std::memcmp(entry, kEntryMagic, sizeof kEntryMagic) != 0)
             continue;
         const uint64_t sequence = get64(entry + kEntrySequence);
@@ -198,8 +207,7 @@ bool PackJournal::latest(PackProgress* at, uint32_t* savedRecords, uint8_t* save
         // The saved records go where the slot's own would be read when it is the later one;
         // a slot that proves torn is read again into the same room by the other slot.
         const uint32_t bytes = count * recordLen;
-        if (bytes != 0 && zrtFileReadAt(h_, slotOffset(slot) + kEntrySize, saved, bytes) != bytes)
-            continue;
+        if (bytes != 0 && !read(slotOffset(slot) + kEntrySize, saved, bytes)) continue;
         if (get32(entry + kEntrySum) != crc32(crc32(0, entry, kEntrySum), saved, bytes)) continue;
         const PackProgress progress{get32(entry + kEntryProcessed), get32(entry + kEntryKept)};
         if (progress.kept > progress.processed || progress.processed > recordsBefore_ ||
@@ -211,11 +219,15 @@ bool PackJournal::latest(PackProgress* at, uint32_t* savedRecords, uint8_t* save
         *at = progress;
         *savedRecords = count;
     }
-    if (!found) return false;
     // The slot read last may have been the older one: read the latest's records again.
-    const uint32_t bytes = *savedRecords * recordLen;
-    return bytes == 0 ||
-           zrtFileReadAt(h_, slotOffset(lastSlot_) + kEntrySize, saved, bytes) == bytes;
+    const uint32_t bytes = found ? *savedRecords * recordLen : 0;
+    if (!failed && bytes != 0 && !read(slotOffset(lastSlot_) + kEntrySize, saved, bytes))
+        failed = true;  // read whole a moment ago: short now is a failure all the same
+    if (failed) {
+        fail(DBF_SUB_READ_RECORD, DBF_GEN_READ);
+        return Latest::ReadFailed;
+    }
+    return found ? Latest::Found : Latest::NoneWhole;
 }
 
 bool PackJournal::write(PackProgress at, const uint8_t* saved, uint32_t savedRecords) {

@@ -63,9 +63,15 @@ class PackJournal {
     };
     // Looks for the journal of this table's interrupted pack and opens it when it is one.
     Found open(bool forWriting);
+    // What latest() found.
+    enum class Latest {
+        Found,       // a whole entry
+        NoneWhole,   // no entry is whole: the pack never moved a record
+        ReadFailed,  // the journal could not be read: nothing is known (error record filled)
+    };
     // The whole entry with the highest sequence, its saved records into `saved` (room for
-    // slotRecords() records). False when no entry is whole: the pack never moved a record.
-    bool latest(PackProgress* at, uint32_t* savedRecords, uint8_t* saved);
+    // slotRecords() records).
+    Latest latest(PackProgress* at, uint32_t* savedRecords, uint8_t* saved);
     // Writes an entry into the slot the last entry does not use and makes it durable. False
     // with the static error record filled.
     bool write(PackProgress at, const uint8_t* saved, uint32_t savedRecords);

@@ -99,6 +99,44 @@ TEST(PackFailure, EveryFailingCallLeavesTheTableAsBeforeOrCompletedByTheNextOpen
     }
 }
 
+// A pack stopped after it moved records leaves its journal; an open whose completion fails to
+// read the journal (at any of its reads) must keep the journal and the mark, never take the
+// failure for a torn entry that would mean nothing moved. The next open completes the pack.
+TEST(PackFailure, ACompletionThatCannotReadTheJournalLeavesItForTheNextOpen) {
+    zt::TempDir dir;
+    const std::string path = dir.file("t.dbf"), journal = path + "-pack";
+    const std::vector<uint8_t> base = wideTable(path, 3000, mixedDeletions);
+    ASSERT_FALSE(base.empty());
+    // The first failing read that leaves moved records behind it.
+    std::vector<uint8_t> stoppedTable, stoppedJournal;
+    for (uint32_t n = 1; n < 50 && stoppedJournal.empty(); ++n) {
+        zt::writeFile(path, base);
+        zrtFaultInject("read", n, EIO);
+        const int32_t r = packTable(path);
+        zrtFaultInject("read", 0, 0);
+        if (r != 0 && fileExists(journal) && zt::readFile(path) != base) {
+            stoppedTable = zt::readFile(path);
+            stoppedJournal = zt::readFile(journal);
+        }
+        ::unlink(journal.c_str());
+    }
+    ASSERT_FALSE(stoppedJournal.empty()) << "no failing read stopped the pack after a move";
+    for (uint32_t k = 1; k <= 12; ++k) {
+        SCOPED_TRACE("the completion's read " + std::to_string(k) + " fails");
+        zt::writeFile(path, stoppedTable);
+        zt::writeFile(journal, stoppedJournal);
+        zrtFaultInject("read", k, EIO);
+        openAndClose(path);
+        zrtFaultInject("read", 0, 0);
+        ASSERT_TRUE(openAndClose(path)) << zrtLastErrorText(nullptr);
+        EXPECT_FALSE(fileExists(journal));
+        const PackOutcome o = judgePack(base, zt::readFile(path));
+        EXPECT_TRUE(o.packed) << o.why;
+        EXPECT_EQ(o.lost, 0u);
+        EXPECT_EQ(o.doubled, 0u);
+    }
+}
+
 // The process may not write past half the table (SIGXFSZ ignored, as a shell's ulimit -f
 // leaves it for a program that handles it): the pack stops with the system's reason, the
 // table cannot be completed while the limit stands, and is completed once it is lifted.
