@@ -45,13 +45,24 @@ PyObject* textValue(std::string_view utf8) {
 // nothing else holds it, which spares making and freeing one per value; it is kept out of
 // the cycle collector's sight, which would otherwise hand it out with its slot empty.
 PyObject* decimalValue(std::string_view text) {
-    static PyObject* arguments = nullptr;
+    static PyObject* arguments = nullptr;  // leaked on purpose, as PythonTypes
+    PyObject* create = PythonTypes::get().createDecimal.ptr();
+    PyObject* digits = textValue(text);
     if (arguments == nullptr) {
-        arguments = checked(PyTuple_New(1));
+        arguments = PyTuple_New(1);
+        if (arguments == nullptr) {
+            Py_DECREF(digits);
+            throw py::error_already_set();
+        }
         PyObject_GC_UnTrack(arguments);
     }
-    PyTuple_SET_ITEM(arguments, 0, textValue(text));
-    PyObject* number = PyObject_Call(PythonTypes::get().createDecimal.ptr(), arguments, nullptr);
+    if (PyTuple_GET_ITEM(arguments, 0) != nullptr) {  // in use by a call this one interrupted
+        PyObject* number = PyObject_CallOneArg(create, digits);
+        Py_DECREF(digits);
+        return checked(number);
+    }
+    PyTuple_SET_ITEM(arguments, 0, digits);
+    PyObject* number = PyObject_Call(create, arguments, nullptr);
     if (Py_REFCNT(arguments) == 1) {
         Py_CLEAR(PyTuple_GET_ITEM(arguments, 0));
     } else {  // kept by the call: the tuple is theirs now
