@@ -51,6 +51,10 @@ uint64_t zrtFileSeek(int32_t h, int64_t lOffset, int32_t iOrigin);
 /* Positioned read/write without moving the position; return the count moved. */
 uint32_t zrtFileReadAt(int32_t h, uint64_t ulPos, void* lpBuf, uint32_t n);
 uint32_t zrtFileWriteAt(int32_t h, uint64_t ulPos, const void* lpBuf, uint32_t n);
+/* A positioned read for a reader that goes forward through the file (memo texts in order): on
+ * an exclusive handle the bytes after it are read along and kept for the reads that follow.
+ * Returns what zrtFileReadAt would. */
+uint32_t zrtFileReadAhead(int32_t h, uint64_t ulPos, void* lpBuf, uint32_t n);
 /* Sets the file's size; 0 on success, -1 on failure (last error set). */
 int32_t zrtFileSetSize(int32_t h, uint64_t ulSize);
 /* Writes the file's buffers to the disk (cache pages first); 0 on success. */

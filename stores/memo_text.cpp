@@ -205,7 +205,8 @@ bool writeText(const MemoLayout& layout, int32_t h, uint64_t pos, uint32_t fill,
 // Reads up to n bytes at pos; false (with the system's reason in *os) when fewer come than
 // the file holds there: a failing read, not the end of the file.
 bool readAt(int32_t h, uint64_t pos, void* into, uint32_t n, uint32_t* got, uint32_t* os) {
-    *got = zrtFileReadAt(h, pos, into, n);
+    // Texts are mostly read in the order they were written: many in one read of the system.
+    *got = zrtFileReadAhead(h, pos, into, n);
     if (*got == n) return true;
     *os = zrtFileLastError();
     const uint64_t size = zrtFileSeek(h, 0, 2);

@@ -9,6 +9,8 @@ namespace {
 zrt::PageCache* cacheOf(zrt::FileHandle& f) {
     if (!f.cache) {
         f.cache = std::make_unique<zrt::PageCache>(f.fd, f.sizeKept ? &f.diskSize : nullptr);
+        // The cache writes pages without the read-ahead seeing them.
+        f.readAhead.reset();
     }
     return f.cache.get();
 }

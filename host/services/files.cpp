@@ -1,6 +1,7 @@
 // File services: open with share modes, positioned and sequential reads and writes with
 // 64-bit offsets, sizes, commit and close. Handles that use the page cache see its dirty
-// pages in every read and size, and direct writes keep cached pages current.
+// pages in every read and size, and direct writes keep cached pages current; forward reads
+// of exclusive handles without a cache read ahead (host/services/read_ahead.h).
 #include "host/services/files.h"
 
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <set>
 #include <vector>
 
@@ -146,11 +148,24 @@ bool logicalSize(FileHandle& f, uint64_t* size) {
     return true;
 }
 
-uint32_t readAt(FileHandle& f, uint64_t pos, void* buf, uint32_t n) {
+// Reads n bytes at pos from the file on the disk: through the read-ahead when the reader goes
+// forward and it may keep bytes (nothing but this handle changes the file, and no cache
+// writes behind its back).
+bool diskRead(FileHandle& f, uint64_t pos, void* buf, size_t n, size_t* got, bool ahead) {
+    if (ahead && f.sizeKept && !f.cache) {
+        if (!f.readAhead) f.readAhead.reset(new (std::nothrow) ReadAhead);
+        const ReadAhead::Outcome kept =
+            f.readAhead ? f.readAhead->read(f.fd, pos, buf, n, got) : ReadAhead::Outcome::kPassed;
+        if (kept != ReadAhead::Outcome::kPassed) return kept == ReadAhead::Outcome::kServed;
+    }
+    return platform().read(f.fd, pos, buf, n, got);
+}
+
+uint32_t readAt(FileHandle& f, uint64_t pos, void* buf, uint32_t n, bool ahead = false) {
     auto* bytes = static_cast<uint8_t*>(buf);
     size_t got;
     if (!f.cache || !f.cache->hasDirty()) {
-        if (!platform().read(f.fd, pos, buf, n, &got)) {
+        if (!diskRead(f, pos, buf, n, &got, ahead)) {
             setFileError(errno);
         } else if (got < n) {
             setFileError(0);  // the end of the file: no error of the system
@@ -185,6 +200,7 @@ uint32_t writeAt(FileHandle& f, uint64_t pos, const void* buf, uint32_t n) {
     int e = errno;
     if (f.sizeKept && put != 0) f.diskSize = std::max(f.diskSize, pos + put);
     if (f.cache) f.cache->noteWrite(pos, static_cast<const uint8_t*>(buf), put);
+    if (f.readAhead) f.readAhead->noteWrite(pos, buf, put);
     if (!ok) setFileError(e);
     return static_cast<uint32_t>(put);
 }
@@ -264,6 +280,11 @@ uint32_t zrtFileReadAt(int32_t h, uint64_t ulPos, void* lpBuf, uint32_t n) {
     return f == nullptr ? 0 : zrt::readAt(*f, ulPos, lpBuf, n);
 }
 
+uint32_t zrtFileReadAhead(int32_t h, uint64_t ulPos, void* lpBuf, uint32_t n) {
+    FileHandle* f = fileHandle(h);
+    return f == nullptr ? 0 : zrt::readAt(*f, ulPos, lpBuf, n, true);
+}
+
 uint32_t zrtFileWriteAt(int32_t h, uint64_t ulPos, const void* lpBuf, uint32_t n) {
     FileHandle* f = fileHandle(h);
     return f == nullptr ? 0 : zrt::writeAt(*f, ulPos, lpBuf, n);
@@ -313,6 +334,7 @@ int32_t zrtFileSetSize(int32_t h, uint64_t ulSize) {
     }
     f->diskSize = ulSize;
     if (f->cache) f->cache->noteTruncate(ulSize);
+    if (f->readAhead) f->readAhead->drop();
     return 0;
 }
 

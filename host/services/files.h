@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/cache/page_cache.h"
+#include "host/services/read_ahead.h"
 
 namespace zrt {
 
@@ -25,6 +26,8 @@ struct FileHandle {
     std::string fullName;
     uint64_t device = 0, inode = 0;    // which file it is (FileInfo)
     std::unique_ptr<PageCache> cache;  // made at the first page request
+    // Made at the first read ahead of an exclusive handle without a cache, gone with a cache.
+    std::unique_ptr<ReadAhead> readAhead;
 };
 
 // The open handle h, or null (and EBADF as the last error).

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "support/test_host.h"
 
@@ -115,6 +117,49 @@ TEST(Files, ReadOnlyHandlesDoNotWrite) {
         EXPECT_EQ(zrtFileClose(h), 0);
     }
     EXPECT_EQ(zt::readFile(dir.file("RO.DAT")), (std::vector<uint8_t>{'a', 'b', 'c'}));
+}
+
+// Reads ahead through an exclusive handle see what the handle wrote and where it cut the
+// file, and a read of the system that fails on the way is reported as the read's failure.
+TEST(Files, ReadsAheadSeeTheHandlesOwnWritesAndCuts) {
+    zt::TempDir dir;
+    std::string path = dir.file("AHEAD.DAT");
+    std::vector<uint8_t> bytes(200000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 7);
+    zt::writeFile(path, bytes);
+    int32_t h = openFile(path, DBF_O_READWRITE | DBF_O_EXCLUSIVE);
+    ASSERT_GT(h, 0);
+    auto readAhead = [&](uint64_t pos, uint32_t n) {
+        std::vector<uint8_t> got(n);
+        got.resize(zrtFileReadAhead(h, pos, got.data(), n));
+        return got;
+    };
+    auto expected = [&](uint64_t pos, size_t n) {
+        n = pos < bytes.size() ? std::min(n, bytes.size() - size_t(pos)) : 0;
+        return std::vector<uint8_t>(bytes.begin() + ptrdiff_t(pos),
+                                    bytes.begin() + ptrdiff_t(pos + n));
+    };
+    EXPECT_EQ(readAhead(0, 100), expected(0, 100));
+    EXPECT_EQ(readAhead(50, 100), expected(50, 100));  // forward: the bytes after come along
+    const char change[] = "changed";
+    ASSERT_EQ(zrtFileWriteAt(h, 1000, change, 7), 7u);
+    std::memcpy(bytes.data() + 1000, change, 7);
+    EXPECT_EQ(readAhead(900, 200), expected(900, 200));
+    ASSERT_EQ(zrtFileSetSize(h, 1100), 0);
+    bytes.resize(1100);
+    EXPECT_EQ(readAhead(1000, 200), expected(1000, 200));
+    ASSERT_EQ(zrtFileWriteAt(h, 1100, change, 7), 7u);
+    bytes.insert(bytes.end(), change, change + 7);
+    EXPECT_EQ(readAhead(1050, 100), expected(1050, 100));
+
+    ASSERT_EQ(zrtFileWriteAt(h, 1107, change, 7), 7u);  // past the bytes kept
+    bytes.insert(bytes.end(), change, change + 7);
+    zrtFaultInject("read", 1, EIO);
+    EXPECT_TRUE(readAhead(1100, 10).empty());
+    EXPECT_EQ(zrtFileLastError(), static_cast<uint32_t>(EIO));
+    zrtFaultInject("read", 0, 0);
+    EXPECT_EQ(readAhead(1100, 10), expected(1100, 10));
+    EXPECT_EQ(zrtFileClose(h), 0);
 }
 
 TEST(Files, InjectedFaultsFailOnceWithTheChosenError) {
