@@ -16,7 +16,7 @@ class Level7 : public apitest::ApiTest {
 
 TEST_F(Level7, ValuesReadWithTheOtherKindsGetters) {
     zephdbf::Table t = openReadOnly();
-    ASSERT_EQ(t.fields().size(), 9u);
+    ASSERT_EQ(t.fields().size(), 10u);
     EXPECT_EQ(t.fields()[1].name, zt::kLevel7LongName);
     EXPECT_EQ(t.info().layout, "level 7 with level-4 DBT memo file (read only)");
     t.go(1);
@@ -30,10 +30,13 @@ TEST_F(Level7, ValuesReadWithTheOtherKindsGetters) {
     ASSERT_TRUE(stamp);
     EXPECT_EQ(stamp->iso(), "2024-01-31T13:14:15.678");
     EXPECT_EQ(t.getMemo(8), zt::kLevel7Memo);
+    EXPECT_EQ(t.getBytes(9), std::vector<uint8_t>{});
     t.go(2);
     EXPECT_EQ(t.getInteger("CNT"), 2147483647);
     EXPECT_EQ(t.getReal("AMOUNT"), -2.25);
     EXPECT_EQ(t.getMemo(8), "");
+    const std::string binary = zt::level7Binary();
+    EXPECT_EQ(t.getBytes(9), std::vector<uint8_t>(binary.begin(), binary.end()));
     t.go(3);  // a blank record: the binary kinds have no value
     for (const char* name : {"CNT", "ID"}) EXPECT_FALSE(t.getInteger(name)) << name;
     EXPECT_FALSE(t.getReal("AMOUNT"));

@@ -60,13 +60,15 @@ TEST_F(OtherLayouts, Level7TablesAreNamedExportedAndChecked) {
     EXPECT_NE(info.find("STAMP      @ 8"), std::string::npos) << info;
     const std::string csv = ok("export l7.dbf");
     EXPECT_EQ(csv, "NAME," + std::string(zt::kLevel7LongName) +
-                       ",DAY,OK,CNT,ID,STAMP,AMOUNT,NOTES\r\n"
+                       ",DAY,OK,CNT,ID,STAMP,AMOUNT,NOTES,PIC\r\n"
                        "alpha,12.50,2024-01-31,true,-5,1,2024-01-31T13:14:15.678,1.5," +
                        zt::kLevel7Memo +
+                       ",\r\n"
+                       "beta,-3.00,1999-12-31,false,2147483647,2,1999-12-31T00:00:00.000,-2.25,,"
+                       // level7Binary() in base64
+                       "AAUKDxQZHiMoLTI3PEFGS1BVWl9kaW5zeH2Ch4yRlpugpaqvtLm+w8jN0tfc4ebr8PX6/w=="
                        "\r\n"
-                       "beta,-3.00,1999-12-31,false,2147483647,2,1999-12-31T00:00:00.000,-2.25,"
-                       "\r\n"
-                       ",,,,,,,,\r\n");
+                       ",,,,,,,,,\r\n");
     const std::string json = ok("export l7.dbf --format jsonl");
     EXPECT_NE(json.find("\"CNT\":2147483647,\"ID\":2,\"STAMP\":\"1999-12-31T00:00:00.000\","
                         "\"AMOUNT\":-2.25"),

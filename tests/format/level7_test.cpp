@@ -27,17 +27,17 @@ TEST(Level7, LayoutReadFromTheLongerHeaderAndDescriptors) {
     ASSERT_TRUE(fmt::readLayout(bytes.data(), bytes.size(), &layout, &problem)) << problem;
     EXPECT_EQ(layout.family(), fmt::TableFamily::kLevel7);
     EXPECT_TRUE(layout.hasMemoFile());
-    ASSERT_EQ(layout.fields.size(), 9u);
+    ASSERT_EQ(layout.fields.size(), 10u);
     EXPECT_EQ(layout.fields[1].name, zt::kLevel7LongName);
     EXPECT_EQ(layout.fields[1].length, 8u);
     EXPECT_EQ(layout.fields[1].decimals, 2u);
-    const char types[] = "CNDLI+@OM";
-    const uint32_t offsets[] = {1, 11, 19, 27, 28, 32, 36, 44, 52};
+    const char types[] = "CNDLI+@OMB";
+    const uint32_t offsets[] = {1, 11, 19, 27, 28, 32, 36, 44, 52, 62};
     for (size_t i = 0; i < layout.fields.size(); ++i) {
         EXPECT_EQ(layout.fields[i].type, types[i]) << i;
         EXPECT_EQ(layout.fields[i].offset, offsets[i]) << i;
     }
-    EXPECT_EQ(layout.terminatorOffset(), 68u + 48 * 9);
+    EXPECT_EQ(layout.terminatorOffset(), 68u + 48 * 10);
     EXPECT_EQ(bytes[layout.terminatorOffset()], fmt::kTerminator);
     // The field properties after the terminator are the header's, not a record's.
     EXPECT_GT(layout.headerLength, layout.terminatorOffset() + 1);

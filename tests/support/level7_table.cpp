@@ -48,12 +48,21 @@ std::string level7Timestamp(int32_t dayNumber, int32_t millisecond) {
     return level7Integer(dayNumber) + level7Integer(millisecond);
 }
 
+std::string level7Binary() {
+    std::string bytes;
+    for (int i = 0; i < 256; i += 5) bytes += char(i);
+    return bytes;
+}
+
 std::vector<uint8_t> writeLevel7Table(const std::string& stem, bool memo) {
     std::vector<Field> fields = {{"NAME", 'C', 10, 0}, {kLevel7LongName, 'N', 8, 2},
                                  {"DAY", 'D', 8, 0},   {"OK", 'L', 1, 0},
                                  {"CNT", 'I', 4, 0},   {"ID", '+', 4, 0},
                                  {"STAMP", '@', 8, 0}, {"AMOUNT", 'O', 8, 0}};
-    if (memo) fields.push_back({"NOTES", 'M', 10, 0});
+    if (memo) {
+        fields.push_back({"NOTES", 'M', 10, 0});
+        fields.push_back({"PIC", 'B', 10, 0});
+    }
     const std::string zeros4(4, '\0'), zeros8(8, '\0');
     auto left = [](std::string s, size_t n) { return s + std::string(n - s.size(), ' '); };
     auto right = [](std::string s, size_t n) { return std::string(n - s.size(), ' ') + s; };
@@ -65,9 +74,9 @@ std::vector<uint8_t> writeLevel7Table(const std::string& stem, bool memo) {
         " " + std::string(10 + 8 + 8 + 1, ' ') + zeros4 + zeros4 + zeros8 + zeros8,
     };
     if (memo) {
-        records[0] += "         1";
-        records[1] += "          ";
-        records[2] += "          ";
+        records[0] += "         1" + std::string(10, ' ');
+        records[1] += std::string(10, ' ') + "         2";
+        records[2] += std::string(20, ' ');
     }
     // The field properties: counts and offsets of none, then a few bytes of their data.
     const std::string properties = std::string(14, '\0') + "\x10\x00PROP";
@@ -106,14 +115,17 @@ std::vector<uint8_t> writeLevel7Table(const std::string& stem, bool memo) {
 
     // Level-4 DBT: the header states 512-byte blocks; the text in block 1 has its 8-byte
     // block header (FF FF 08 00, then its length counting those 8 bytes).
-    const std::string text = kLevel7Memo;
-    std::vector<uint8_t> dbt(512 + 8 + text.size() + 2, 0);
-    put32(dbt, 0, 2);
+    const std::string blocks[2] = {kLevel7Memo, level7Binary()};
+    std::vector<uint8_t> dbt(512 * 3, 0);
+    put32(dbt, 0, 3);
     putBytes(dbt, 8, "L7");
     put16(dbt, 20, 512);
-    putBytes(dbt, 512, std::string("\xFF\xFF\x08\x00", 4));
-    put32(dbt, 516, uint32_t(8 + text.size()));
-    putBytes(dbt, 520, text + "\x1A\x1A");
+    for (size_t i = 0; i < 2; ++i) {
+        const size_t at = 512 * (i + 1);
+        putBytes(dbt, at, std::string("\xFF\xFF\x08\x00", 4));
+        put32(dbt, at + 4, uint32_t(8 + blocks[i].size()));
+        putBytes(dbt, at + 8, blocks[i]);
+    }
     writeFile(stem + ".dbt", dbt);
     return dbf;
 }

@@ -20,15 +20,18 @@ std::string level7Timestamp(int32_t dayNumber, int32_t millisecond);
 
 // The long name of the table's second field (31 bytes).
 inline const char kLevel7LongName[] = "QUANTITY_WITH_A_LONG_LEVEL7_NAM";
-// The memo text of record 1.
+// The memo text of record 1, and the bytes of record 2's binary field (every fifth byte value
+// from 0, 0x00 and 0x1A among them).
 inline const char kLevel7Memo[] = "hello from level seven";
+std::string level7Binary();
 
 // Writes `stem`.dbf (and with `memo`, `stem`.dbt) with three records:
 //   1: alpha, 12.50, 2024-01-31, true, -5, 1, 2024-01-31T13:14:15.678, 1.5, kLevel7Memo
 //   2: beta, -3.00, 1999-12-31, false, 2147483647, 2, 1999-12-31T00:00:00.000, -2.25, no memo
 //   3: blank in every field (the binary ones all zero bytes)
 // Fields: NAME C 10, kLevel7LongName N 8.2, DAY D, OK L, CNT I, ID +, STAMP @, AMOUNT O, and
-// with `memo` NOTES M. Returns the table file's bytes.
+// with `memo` NOTES M (record 1: kLevel7Memo) and PIC B (record 2: level7Binary()), whose
+// blocks 1 and 2 of the level-4 DBT hold them. Returns the table file's bytes.
 std::vector<uint8_t> writeLevel7Table(const std::string& stem, bool memo);
 
 }  // namespace zt
