@@ -340,7 +340,7 @@ typedef struct DBFAREA {
     uint32_t ulUnitMemoNext;  /* exclusive: the memo header's next free block then */
     uint64_t ulUnitMemoSize;  /* exclusive: the memo file's size then */
     uint32_t fUnitStoreSaved; /* exclusive: the object store was committed at the unit's first
-                                 object, so a roll-back drops the unit's changes of it */
+                                 object (each of its objects is then committed as it is stored) */
     /* The memo file between calls (stores/memo_header.cpp). */
     uint32_t uiMemoLayout;     /* the layout open found in it; 0 is the level-3 one */
     uint32_t uiMemoBlockSize;  /* bytes per block its header gives */

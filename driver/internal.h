@@ -192,8 +192,9 @@ int32_t dbfOpenObjStore(DBFAREA* a, DBFOPENINFO* request, uint32_t create);
 // store holds); 0, or the error method's answer when the object does not fit in memory.
 int32_t objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value);
 // Stores the object of field `index` and writes its number into the field (0 when it cannot
-// be saved). In shared use the object is committed to the store at once. 0, or the error
-// method's answer when the store could not be changed (the field then stays as it was).
+// be saved). In shared use and inside a change unit the object is committed to the store at
+// once. 0, or the error method's answer when the store could not be changed (the field then
+// stays as it was).
 int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object);
 // Commits and releases the count stream, then the root storage (close and failed create);
 // 0, or the error method's answer when the commit failed.

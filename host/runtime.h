@@ -183,6 +183,9 @@ uint32_t zrtShutdownCount(void);
  * platform around the one in use (host/services/fault_injection.h).
  */
 void zrtFaultInject(const char* lpszOperation, uint32_t uiNth, int32_t iErrno);
+/* 1 while the fault armed for the operation is still to come (fewer calls than its n were
+ * made since), else 0: a test learns whether a call it ran met the fault at all. */
+int32_t zrtFaultPending(const char* lpszOperation);
 
 #ifdef __cplusplus
 }

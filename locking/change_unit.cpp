@@ -108,8 +108,9 @@ int32_t rollBackExclusive(DBFAREA* a) {
         !memoGoBackTo(a, a->ulUnitMemoSize, a->ulUnitMemoNext) && result == 0) {
         result = reportWriteFailure(a, a->lpMemoFileName);
     }
-    // A store that cannot go back keeps the unit's objects unused: the records point to the
-    // objects they held before, which a unit never replaces in place.
+    // The unit's objects stay in the store unused: the records point to the objects they
+    // held before, which a unit never replaces in place. Going back to the last commit drops
+    // an object whose own commit failed.
     if (a->fUnitStoreSaved && a->lpObjStorage != nullptr) IStorage_Revert(a->lpObjStorage);
     a->fUnitStoreSaved = 0;
     return result;

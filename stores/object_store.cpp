@@ -468,7 +468,11 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
         return objectNotStored(a, index, saveError);
     }
     int32_t result = 0;
-    if (a->fShared && IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) {
+    // In shared use, and inside a change unit, the object is in the store's file before any
+    // record names it: a unit's record is written within the unit, and a commit left for the
+    // close could fail after the record is on the disk, naming an object the store never got
+    // in place of the one it held.
+    if ((a->fShared || a->fUnit) && IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) {
         // Nothing reached the store: the tree goes back to it and the field stays as it was.
         result = writeFailed(a);
         IStorage_Revert(a->lpObjStorage);

@@ -12,6 +12,11 @@ void FaultInjectingPlatform::arm(Op op, uint32_t nth, int error) {
     faults_[static_cast<int>(op)] = {nth, error};
 }
 
+bool FaultInjectingPlatform::pending(Op op) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return faults_[static_cast<int>(op)].remaining != 0;
+}
+
 bool FaultInjectingPlatform::fires(Op op) {
     std::lock_guard<std::mutex> guard(mutex_);
     Fault& f = faults_[static_cast<int>(op)];
@@ -48,24 +53,45 @@ bool FaultInjectingPlatform::sync(int fd) {
 
 }  // namespace zrt
 
-extern "C" void zrtFaultInject(const char* lpszOperation, uint32_t uiNth, int32_t iErrno) {
-    using Op = zrt::FaultInjectingPlatform::Op;
+namespace {
+
+using Op = zrt::FaultInjectingPlatform::Op;
+
+// The operation of a name zrtFaultInject takes; false for none.
+bool operationNamed(const char* name, Op* op) {
     static const struct {
         const char* name;
         Op op;
     } names[] = {{"open", Op::Open},   {"stat", Op::Stat},     {"read", Op::Read},
                  {"write", Op::Write}, {"size", Op::Truncate}, {"commit", Op::Sync}};
-    if (lpszOperation == nullptr) return;
+    if (name == nullptr) return false;
     for (const auto& n : names) {
-        if (std::strcmp(lpszOperation, n.name) != 0) continue;
-        // Installed at the first fault and kept: descriptors opened meanwhile keep working
-        // through it, and while no fault is armed it only forwards.
-        static zrt::FaultInjectingPlatform* wrapper = [] {
-            auto* w = new zrt::FaultInjectingPlatform(zrt::platform());
-            zrt::installPlatform(w);
-            return w;
-        }();
-        wrapper->arm(n.op, uiNth, iErrno != 0 ? iErrno : EIO);
-        return;
+        if (std::strcmp(name, n.name) != 0) continue;
+        *op = n.op;
+        return true;
     }
+    return false;
+}
+
+// Installed at the first use and kept: descriptors opened meanwhile keep working through it,
+// and while no fault is armed it only forwards.
+zrt::FaultInjectingPlatform& injecting() {
+    static zrt::FaultInjectingPlatform* wrapper = [] {
+        auto* w = new zrt::FaultInjectingPlatform(zrt::platform());
+        zrt::installPlatform(w);
+        return w;
+    }();
+    return *wrapper;
+}
+
+}  // namespace
+
+extern "C" void zrtFaultInject(const char* lpszOperation, uint32_t uiNth, int32_t iErrno) {
+    Op op;
+    if (operationNamed(lpszOperation, &op)) injecting().arm(op, uiNth, iErrno != 0 ? iErrno : EIO);
+}
+
+extern "C" int32_t zrtFaultPending(const char* lpszOperation) {
+    Op op;
+    return operationNamed(lpszOperation, &op) && injecting().pending(op) ? 1 : 0;
 }

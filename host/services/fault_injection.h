@@ -22,6 +22,8 @@ class FaultInjectingPlatform final : public Platform {
     // wherever they reach the platform, so page-cache fills and write-backs count as well as
     // direct reads and writes. Safe to call from any thread.
     void arm(Op op, uint32_t nth, int error);
+    // Whether the fault armed for op is still to come: fewer calls than its nth were made.
+    bool pending(Op op);
 
     int open(const std::string& path, int flags, LockStyle style) override;
     bool stat(int fd, FileInfo* info) override;

@@ -62,7 +62,14 @@ bool prefixIntact(const Content& before, const Content& after, uint32_t changing
 // The layouts the sweep's tables are made in. Each has NAME and NUM, and but for the plain
 // one NOTES; the other layouts add a binary memo field PIC, the extended one nullable fields
 // and the variable kinds V and Q.
-enum KindBit : uint32_t { kPlain = 1, kDbt = 2, kFpt = 4, kLevel4 = 8, kExtended = 16 };
+enum KindBit : uint32_t {
+    kPlain = 1,
+    kDbt = 2,
+    kFpt = 4,
+    kLevel4 = 8,
+    kExtended = 16,
+    kObjects = 32,  // a DBT table with an object field PIC, its objects in a store
+};
 constexpr uint32_t kMemoKinds = kDbt | kFpt | kLevel4 | kExtended;
 constexpr uint32_t kBlobKinds = kFpt | kLevel4 | kExtended;
 enum MoreField : uint32_t { kBlob = 3, kVar, kBin };
@@ -79,7 +86,15 @@ const Kind kKinds[] = {
     {kLevel4, "level-4 DBT", "--layout level4 NAME:C:10 NUM:N:6 NOTES:M PIC:G"},
     {kExtended, "extended",
      "--layout extended NAME:C:10 NUM:N:6 NOTES:M PIC:G:null VAR:V:12:null BIN:Q:8:null"},
+    {kObjects, "object store", nullptr},
 };
+
+// The fields of the tables the driver makes.
+std::vector<zt::FieldSpec> fieldsOf(KindBit kind) {
+    std::vector<zt::FieldSpec> f = fields(kind != kPlain);
+    if (kind == kObjects) f.push_back({"PIC", 'O', 10});
+    return f;
+}
 
 // Bytes that a text would not hold, in binary fields and blocks.
 std::string blobOf(uint32_t i) {
@@ -89,9 +104,13 @@ std::string binOf(uint32_t i) {
     return std::string(i % 3 + 1, '\0') + char(i);
 }
 
-// The fields after NOTES of record i as the baseline writes them: PIC, and VAR (null in the
-// odd records) and BIN; in `more` the values they read back as.
+// The fields after NOTES of record i as the baseline writes them: PIC (an object in the odd
+// records), and VAR (null in the odd records) and BIN; in `more` the values they read back as.
 int32_t putMore(AREA* a, KindBit kind, uint32_t i, std::vector<Value>* more) {
+    if (kind == kObjects) {
+        more->push_back(i % 2 != 0 ? blobOf(i) : "");
+        return i % 2 != 0 ? putObject(a, kBlob, blobOf(i)) : 0;
+    }
     if ((kind & kBlobKinds) == 0) return 0;
     more->push_back(blobOf(i));
     if (int32_t r = zt::putString(a, kBlob, blobOf(i)); r != 0 || kind != kExtended) return r;
@@ -175,6 +194,41 @@ IoCase changing(const char* what, uint32_t kinds, uint32_t n,
         [=](const Content& before, const std::vector<Value>&) { return c.success(before); }};
 }
 
+// Puts an object into record n, inside a change unit when `unit` says so (rolled back when a
+// step fails, as a program does).
+int32_t putObjectInto(AREA* a, uint32_t n, const std::string& bytes, bool unit) {
+    auto info = [&](uint32_t code, bool on) {
+        DBFVALUE v{};
+        zrtValueLogical(&v, on ? 1 : 0);
+        return zt::call<DBFM_INFO>(a, SLOT_INFO, code, &v);
+    };
+    if (int32_t r = zt::call<DBFM_ULONG>(a, SLOT_GOTO, n); r != 0) return r;
+    if (unit && info(DBF_INFO_UNIT, true) != 0) return -1;
+    int32_t r = putObject(a, kBlob, bytes);
+    if (unit) {
+        if (r == 0) r = zt::call<DBFM_AREA>(a, SLOT_GOCOLD);
+        if (r != 0) info(DBF_INFO_ROLLBACK, false);
+        if (info(DBF_INFO_UNIT, false) != 0 && r == 0) r = -1;
+    }
+    return r;
+}
+
+// A case that puts an object into record n (the odd records hold one, the even ones none).
+IoCase objectCase(const char* what, uint32_t n, bool unit) {
+    const std::string bytes = std::string(5000, 'o') + std::string("\0\x1A", 2);
+    const Change c{n, [=](Rec& r) { r.more[0] = bytes; }};
+    return {
+        what,
+        kObjects,
+        true,
+        [=](const std::string& dir) {
+            return onTable(dir + "/t.dbf",
+                           [&](AREA* a) { return putObjectInto(a, n, bytes, unit); });
+        },
+        [=](const Content& before, const Content& after) { return c.acceptable(before, after); },
+        [=](const Content& before, const std::vector<Value>&) { return c.success(before); }};
+}
+
 std::vector<IoCase> ioCases() {
     auto table = [](const std::string& dir) { return dir + "/t.dbf"; };
     const std::string blob = std::string(2000, '\0') + "\x1A" + std::string(200, 'b');
@@ -212,6 +266,10 @@ std::vector<IoCase> ioCases() {
                  [=](Rec& r) {
                      r.more = {std::nullopt, fullVar, bin};
                  }),
+        objectCase("put-value of an object in place of one", 3, false),
+        objectCase("put-value of an object into an empty field", 4, false),
+        objectCase("update of an object in a unit", 3, true),
+        objectCase("update of an empty object field in a unit", 4, true),
         {"append of nulls, V and Q", kExtended, true,
          [=](const std::string& dir) {
              return onTable(table(dir), [&](AREA* a) {
@@ -256,7 +314,7 @@ std::vector<IoCase> ioCases() {
          [](const Content& before, const std::vector<Value>& blank) {
              return withNew(before, blank, 11, 11);
          }},
-        {"pack", kMemoKinds, true,
+        {"pack", kMemoKinds | kObjects, true,
          [=](const std::string& dir) {
              return onTable(table(dir), [](AREA* a) { return zt::call<DBFM_AREA>(a, SLOT_PACK); });
          },
@@ -265,7 +323,7 @@ std::vector<IoCase> ioCases() {
              return after == before || after == kept(before);
          },
          [](const Content& before, const std::vector<Value>&) { return kept(before); }},
-        {"zap", kMemoKinds, true,
+        {"zap", kMemoKinds | kObjects, true,
          [=](const std::string& dir) {
              return onTable(table(dir), [](AREA* a) { return zt::call<DBFM_AREA>(a, SLOT_ZAP); });
          },
@@ -273,7 +331,7 @@ std::vector<IoCase> ioCases() {
              return after == before || after.empty();
          },
          [](const Content&, const std::vector<Value>&) { return Content{}; }},
-        {"sort", kMemoKinds, true,
+        {"sort", kMemoKinds | kObjects, true,
          [=](const std::string& dir) {
              AREA* target = zt::openTable(dir + "/sorted.dbf");
              if (target == nullptr) return int32_t(-1);
@@ -319,7 +377,7 @@ struct EmptyTables {
             const std::string folder = dir.file(k.what);
             std::filesystem::create_directory(folder);
             if (k.create == nullptr) {
-                AREA* a = zt::createTable(folder + "/t.dbf", fields(k.bit != kPlain));
+                AREA* a = zt::createTable(folder + "/t.dbf", fieldsOf(k.bit));
                 EXPECT_NE(a, nullptr);
                 if (a != nullptr) zt::closeArea(a);
             } else {
@@ -389,9 +447,9 @@ TEST(FailingIo, EveryFailureIsReportedAndLosesNothing) {
                 zt::TempDir base;
                 const Content before =
                     c.baseline ? makeBaseline(empty, kind, base.path()) : Content{};
-                bool succeeded = false;
+                bool pastTheLast = false;
                 uint32_t n = 1;
-                for (; n <= 400 && !succeeded; ++n) {
+                for (; n <= 400 && !pastTheLast; ++n) {
                     SCOPED_TRACE("fault at call " + std::to_string(n));
                     zt::TempDir dir;
                     copyTable(base.path(), dir.path(), "t", "t");
@@ -399,13 +457,15 @@ TEST(FailingIo, EveryFailureIsReportedAndLosesNothing) {
                     zrtClearError(nullptr);
                     zrtFaultInject(fault.op, n, fault.error);
                     int32_t r = c.action(dir.path());
+                    // The sweep ends at the first run that made fewer calls than n: a success
+                    // after a fault (one a retry made good) goes on to the next call.
+                    pastTheLast = zrtFaultPending(fault.op) != 0;
                     zrtFaultInject(fault.op, 0, 0);
                     const bool reported = zrtLastError(nullptr)->uiSubCode != 0 ||
                                           zrtLastError(nullptr)->uiOsCode != 0;
                     if (r == 0 && !reported) {
                         // A call that answered success did all its work: nothing was lost to
                         // a failure it did not report.
-                        succeeded = true;
                         if (!exists(dir.file("t.dbf"))) {
                             ADD_FAILURE() << "no table after a successful call";
                             continue;
@@ -420,6 +480,7 @@ TEST(FailingIo, EveryFailureIsReportedAndLosesNothing) {
                         EXPECT_EQ(le32(zt::readFile(dir.file("t.dbf")), 4), after.size());
                         continue;
                     }
+                    EXPECT_FALSE(pastTheLast) << "the call failed with no fault";
                     EXPECT_NE(r, 0) << "an error was reported but the call answered success: "
                                     << zrtLastErrorText(nullptr);
                     if (!c.baseline && !exists(dir.file("t.dbf"))) continue;
@@ -435,8 +496,8 @@ TEST(FailingIo, EveryFailureIsReportedAndLosesNothing) {
                     EXPECT_TRUE(c.acceptable(before, after))
                         << after.size() << " records after the failure";
                 }
-                EXPECT_TRUE(succeeded) << "never got through";
-                std::printf("%s: through after %u failing calls\n", what.c_str(), n - 2);
+                EXPECT_TRUE(pastTheLast) << "the calls never ended";
+                std::printf("%s: %u calls\n", what.c_str(), n - 2);
             }
         }
     }

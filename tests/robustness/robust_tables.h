@@ -91,14 +91,22 @@ inline std::vector<std::string> names(AREA* a) {
 // A field's value as the tests compare it: its bytes, or none for null.
 using Value = std::optional<std::string>;
 
-// The value of field `index` of the current record ("<unreadable>" when get-value fails).
+// The value of field `index` of the current record, an object field's bytes ("" for none);
+// "<unreadable>" when get-value fails.
 inline Value valueOf(AREA* a, uint32_t index) {
     DBFVALUE v{};
     if (zt::call<DBFM_FIELDVALUE>(a, SLOT_GETVALUE, index, &v) != 0) return "<unreadable>";
-    const bool null = v.uiType == DBF_T_NIL;
+    Value out;
+    if (v.uiType == DBF_T_OBJECT) {
+        size_t n = 0;
+        const uint8_t* b =
+            v.ulValue != 0 ? zrtBlobBytes(reinterpret_cast<HostObject*>(v.ulValue), &n) : nullptr;
+        out = b != nullptr ? std::string(reinterpret_cast<const char*>(b), n) : std::string();
+    } else if (v.uiType != DBF_T_NIL) {
+        out = zt::getString(a, index);
+    }
     zrtValueClear(&v);
-    if (null) return std::nullopt;
-    return zt::getString(a, index);
+    return out;
 }
 
 // A record as the tests compare it; `more` holds the values of the fields after NOTES.
