@@ -464,25 +464,30 @@ constexpr char kDigitPairs[] =
 // one has its leading zero where there is room for it.
 bool layoutScaled(bool negative, uint64_t scaled, uint32_t length, uint32_t decimals,
                   uint8_t* field) {
-    uint8_t text[40];
-    uint8_t* const end = text + sizeof text;
+    // Laid out from the end of a run of spaces as long as the widest field of the kind, then
+    // copied in eight-byte steps: no call for a field of a few bytes.
+    constexpr uint32_t kRoom = 40;
+    uint8_t text[kRoom];
+    std::memset(text, ' ', kRoom);
+    uint8_t* const end = text + kRoom;
     uint8_t* out = end;
-    const auto pair = [&out](uint64_t v) {
+    const auto pair = [&out](uint32_t v) {
         out -= 2;
         std::memcpy(out, kDigitPairs + 2 * v, 2);
     };
-    const auto unit = uint64_t(kPowersOfTen[decimals]);
-    uint64_t whole = scaled / unit, fraction = scaled % unit;
+    uint64_t rest = scaled;
     uint32_t left = decimals;
-    for (; left >= 2; left -= 2, fraction /= 100) pair(fraction % 100);
-    if (left == 1) *--out = uint8_t('0' + fraction);
+    for (; left >= 2; left -= 2, rest /= 100) pair(uint32_t(rest % 100));
+    if (left == 1) {
+        *--out = uint8_t('0' + rest % 10);
+        rest /= 10;
+    }
     if (decimals > 0) *--out = '.';
     const uint8_t* const wholeEnd = out;
-    for (; whole > UINT32_MAX; whole /= 100) pair(whole % 100);
+    for (; rest > UINT32_MAX; rest /= 100) pair(uint32_t(rest % 100));
     // The rest in 32 bits, where dividing by a constant is cheaper.
-    auto rest = uint32_t(whole);
-    for (; rest >= 100; rest /= 100) pair(rest % 100);
-    whole = rest;
+    auto whole = uint32_t(rest);
+    for (; whole >= 100; whole /= 100) pair(whole % 100);
     if (whole >= 10) {
         pair(whole);
     } else if (whole > 0) {
@@ -491,10 +496,20 @@ bool layoutScaled(bool negative, uint64_t scaled, uint32_t length, uint32_t deci
     const uint64_t bare = uint64_t(negative) + uint64_t(end - out);
     if (out == wholeEnd && (bare + 1 <= length || decimals == 0)) *--out = '0';
     if (negative) *--out = '-';
-    const auto width = size_t(end - out);
-    if (width > length) return false;
-    std::memset(field, ' ', length - width);
-    std::memcpy(field + (length - width), out, width);
+    if (uint64_t(end - out) > length) return false;
+    if (length > kRoom) {
+        std::memset(field, ' ', length - kRoom);
+        field += length - kRoom;
+        length = kRoom;
+    }
+    const uint8_t* from = end - length;
+    if (length < 8) {
+        for (uint32_t i = 0; i < length; ++i) field[i] = from[i];
+        return true;
+    }
+    // Whole words, the last one overlapping the one before it.
+    for (uint32_t i = 0; i + 8 < length; i += 8) std::memcpy(field + i, from + i, 8);
+    std::memcpy(field + length - 8, from + length - 8, 8);
     return true;
 }
 
