@@ -110,7 +110,7 @@ uint32_t Table::appendRecords(uint32_t count,
                 std::memcpy(w.record_, blank.data(), length);
                 fill(w, done + k);
             }
-            DBFRECORDBLOCK records{block.data(), n};
+            DBFRECORDBLOCK records{block.data(), n, 0};
             DBFVALUE v{};
             v.ulValue = reinterpret_cast<uintptr_t>(&records);
             v.uiType = DBF_T_POINTER;

@@ -153,15 +153,40 @@ int32_t loadRecord(DBFAREA* a) {
     return 0;
 }
 
-bool copyRecordsIntoCache(DBFAREA* a, uint32_t recNo, const uint8_t* records, uint32_t count) {
+bool copyRecordsIntoCache(DBFAREA* a, uint32_t recNo, const uint8_t* records, uint32_t count,
+                          bool changedPagesOnly) {
     uint64_t place = recordPosition(a, recNo);
     uint64_t left = uint64_t(count) * a->uiRecordLen;
     while (left > 0) {
         const uint32_t start = uint32_t(place % kPageSize);
         const auto n = uint32_t(std::min<uint64_t>(left, kPageSize - start));
-        uint8_t* bytes = zrtCachePageWrite(a->hDbfFile, place - start, kPageSize);
+        bool changed = !changedPagesOnly;
+        if (!changed) {
+            const uint8_t* now = zrtCachePageRead(a->hDbfFile, place - start, kPageSize);
+            if (!now) return false;
+            changed = std::memcmp(now + start, records, n) != 0;
+        }
+        if (changed) {
+            uint8_t* bytes = zrtCachePageWrite(a->hDbfFile, place - start, kPageSize);
+            if (!bytes) return false;
+            std::memcpy(bytes + start, records, n);
+        }
+        records += n;
+        place += n;
+        left -= n;
+    }
+    return true;
+}
+
+bool copyRecordsFromCache(DBFAREA* a, uint32_t recNo, uint8_t* records, uint32_t count) {
+    uint64_t place = recordPosition(a, recNo);
+    uint64_t left = uint64_t(count) * a->uiRecordLen;
+    while (left > 0) {
+        const uint32_t start = uint32_t(place % kPageSize);
+        const auto n = uint32_t(std::min<uint64_t>(left, kPageSize - start));
+        const uint8_t* bytes = zrtCachePageRead(a->hDbfFile, place - start, kPageSize);
         if (!bytes) return false;
-        std::memcpy(bytes + start, records, n);
+        std::memcpy(records, bytes + start, n);
         records += n;
         place += n;
         left -= n;

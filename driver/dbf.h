@@ -94,9 +94,19 @@ enum { DBF_INFO_UNIT = 120, DBF_INFO_ROLLBACK = 121 };
  * before it stay, for a change unit around the call to take back.
  */
 enum { DBF_INFO_APPEND_BLOCK = 122 };
+/*
+ * Table information DBF_INFO_GET_BLOCK and DBF_INFO_PUT_BLOCK (answered by this driver), in
+ * exclusive use only: the records ulFirst to ulFirst + ulCount - 1, which must be in the
+ * table, copied out of the table into lpRecords, or from it back into their places, each as
+ * it is stored, in the host's text. The current record is written back first; the cursor
+ * stays. A put asks the cache for writing only the pages whose bytes change, or writes each
+ * record to the file at once when writing through.
+ */
+enum { DBF_INFO_GET_BLOCK = 123, DBF_INFO_PUT_BLOCK = 124 };
 typedef struct DBFRECORDBLOCK {
-    const uint8_t* lpRecords; /* ulCount records of the record length, one after another */
+    uint8_t* lpRecords; /* ulCount records of the record length, one after another */
     uint32_t ulCount;
+    uint32_t ulFirst; /* the number of the first (reads and writes in place only) */
 } DBFRECORDBLOCK;
 
 typedef struct HostString HostString;   /* reference-counted text owned by the host */

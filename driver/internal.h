@@ -97,8 +97,13 @@ int32_t loadRecord(DBFAREA* a);
 // Writes the buffer to record ulRecNo's place; 0, or a failure result.
 int32_t writeBack(DBFAREA* a);
 // Copies `count` records, as stored, into the cache pages from record recNo's place on, one
-// request per page (exclusive use); false when the cache supplied no page.
-bool copyRecordsIntoCache(DBFAREA* a, uint32_t recNo, const uint8_t* records, uint32_t count);
+// request per page (exclusive use); with changedPagesOnly a page whose bytes stay as they
+// are is not asked for writing. False when the cache supplied no page.
+bool copyRecordsIntoCache(DBFAREA* a, uint32_t recNo, const uint8_t* records, uint32_t count,
+                          bool changedPagesOnly);
+// Copies `count` records, as stored, out of the cache pages from record recNo's place on;
+// false when the cache supplied no page.
+bool copyRecordsFromCache(DBFAREA* a, uint32_t recNo, uint8_t* records, uint32_t count);
 // Loads the current record when the buffer is stale; 0, or the load's result.
 inline int32_t loadIfStale(DBFAREA* a) {
     return a->fValidBuffer ? 0 : loadRecord(a);
@@ -209,6 +214,11 @@ const char* subStorageName(DBFAREA* a, uint32_t index, uint32_t n);
 // ---- appends (locking/append.cpp) ----
 // Answers table information DBF_INFO_APPEND_BLOCK: 0, or the error method's answer.
 int32_t appendBlock(DBFAREA* a, const DBFVALUE* value);
+
+// ---- blocks of records in place (cursor/record_blocks.cpp) ----
+// Answers table information DBF_INFO_GET_BLOCK and DBF_INFO_PUT_BLOCK: 0, or the error
+// method's answer.
+int32_t recordBlock(DBFAREA* a, uint32_t code, const DBFVALUE* value);
 
 // ---- change units (locking/change_unit.cpp) ----
 // Answers table information DBF_INFO_UNIT and DBF_INFO_ROLLBACK.

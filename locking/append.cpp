@@ -70,7 +70,7 @@ int32_t appendEach(DBFAREA* a, const DBFRECORDBLOCK& block) {
 // when a page cannot be had none of them is added, and the bytes copied so far are cut off.
 int32_t appendThroughCache(DBFAREA* a, const DBFRECORDBLOCK& block) {
     const uint32_t first = a->ulRecCount + 1;
-    if (!copyRecordsIntoCache(a, first, block.lpRecords, block.ulCount)) {
+    if (!copyRecordsIntoCache(a, first, block.lpRecords, block.ulCount, false)) {
         const uint32_t osCode = zrtFileLastError();
         zrtFileSetSize(a->hDbfFile, recordPosition(a, first));
         a->fUpdateHeader = 1;  // the end-of-file byte goes back at flush or close

@@ -201,6 +201,9 @@ extern "C" int32_t _dbfInfo(AREA* lpa, uint32_t uiCode, DBFVALUE* lpValue) {
             return unitInfo(a, uiCode, v) != 0 ? -1 : 0;
         case DBF_INFO_APPEND_BLOCK:
             return appendBlock(a, v) != 0 ? -1 : 0;
+        case DBF_INFO_GET_BLOCK:
+        case DBF_INFO_PUT_BLOCK:
+            return recordBlock(a, uiCode, v) != 0 ? -1 : 0;
         case DBF_INFO_HEADER_IMAGE:
             answerText(v, zrtStrFromBytes(a->dbHeader, kHeaderSize));
             break;

@@ -381,6 +381,16 @@ class Table {
     // before a failure stay.
     uint32_t appendRecords(uint32_t count,
                            const std::function<void(RecordWriter&, uint32_t)>& fill);
+    // Changes records `first` to first + count - 1 (by number: the filter and the deleted
+    // setting do not apply) through `change`, given a RecordWriter over the record as it
+    // stands and its number; the table then stands on the last of them. In exclusive use the
+    // records are read and written back a block at a time, each page that changed once. When
+    // change throws, the records before the one it failed on stay changed, that one and those
+    // after stay as they were, and the error is thrown on. In shared use each record is
+    // written back on its own, as with write, and needs its lock (or the file lock). Throws
+    // Error, changing nothing, when a number is not in the table.
+    void updateRecords(uint32_t first, uint32_t count,
+                       const std::function<void(RecordWriter&, uint32_t)>& change);
     // Changes the current record through `change` (with put): all its changes reach the
     // file, or none do, the record is read again as the file has it and the error is thrown
     // on. In shared use, lock the record first. A memo text it writes takes new blocks: the
