@@ -85,8 +85,10 @@ class Zephdbf final : public System {
     void update(const std::string& dir) override {
         zephdbf::Table t = rt_.open(dir + "/t.dbf");
         uint32_t amount = t.index("AMOUNT");
-        uint64_t i = 0;
-        for (t.goTop(); !t.eof(); t.skip(), ++i) t.put(amount, double(updatedCents(i)) / 100.0);
+        // Every record in one pass, a block at a time.
+        t.updateRecords(1, t.count(), [&](zephdbf::RecordWriter& w, uint32_t recno) {
+            w.put(amount, double(updatedCents(recno - 1)) / 100.0);
+        });
         t.close();
     }
 
