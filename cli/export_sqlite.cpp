@@ -1,6 +1,7 @@
 // export --format sqlite: the records as a table of the table's name in a SQLite database.
 // Columns: C and M TEXT; N and F INTEGER without decimals, REAL with them; D TEXT
-// (YYYY-MM-DD); L INTEGER 0/1; O BLOB of the object's bytes; other kinds TEXT; a blank is
+// (YYYY-MM-DD); L INTEGER 0/1; O BLOB of the object's bytes; the other layouts' I and +
+// INTEGER, their 8-byte doubles (B, and level 7's O) REAL; other kinds TEXT; a blank is
 // NULL. Values are bound, never put into the SQL; the table's name is quoted as an
 // identifier. The rows go in one transaction: a failure leaves the database as it was (and
 // no database where there was none).
@@ -34,15 +35,25 @@ std::string tableNameOf(const std::string& path) {
     return sep == std::string::npos ? name : name.substr(sep + 1);
 }
 
+// An object of the object store; level 7's O is an 8-byte double instead.
+bool isObject(const zephdbf::FieldDef& f) {
+    return f.type == 'O' && f.length != 8;
+}
+bool isDouble(const zephdbf::FieldDef& f) {
+    return (f.type == 'B' || f.type == 'O') && f.length == 8;
+}
+
 const char* columnType(const zephdbf::FieldDef& f) {
+    if (isObject(f)) return "BLOB";
+    if (isDouble(f)) return "REAL";
     switch (f.type) {
         case 'N':
         case 'F':
             return f.decimals == 0 ? "INTEGER" : "REAL";
         case 'L':
+        case 'I':
+        case '+':
             return "INTEGER";
-        case 'O':
-            return "BLOB";
         default:
             return "TEXT";
     }
@@ -114,7 +125,7 @@ class Database {
 // Binds the field's value of the current record to parameter `at`.
 void bindField(sqlite3_stmt* insert, int at, zephdbf::Table& t, uint32_t i) {
     const zephdbf::FieldDef& f = t.fields()[i];
-    if (f.type == 'O') {
+    if (isObject(f)) {
         const std::optional<zephdbf::Object> object = t.getObject(i);
         if (!object) return;  // NULL
         sqlite3_bind_blob64(insert, at, object->bytes.data(), object->bytes.size(),
@@ -125,6 +136,10 @@ void bindField(sqlite3_stmt* insert, int at, zephdbf::Table& t, uint32_t i) {
     if (!text) return;  // a blank number, date or logical: NULL
     if (f.type == 'L') {
         sqlite3_bind_int(insert, at, *text == "true" ? 1 : 0);
+    } else if (f.type == 'I' || f.type == '+') {
+        sqlite3_bind_int64(insert, at, std::strtoll(text->c_str(), nullptr, 10));
+    } else if (isDouble(f)) {
+        sqlite3_bind_double(insert, at, std::strtod(text->c_str(), nullptr));
     } else if ((f.type == 'N' || f.type == 'F') && f.decimals == 0) {
         const char* begin = text->data() + (text->front() == '+' ? 1 : 0);
         int64_t n = 0;

@@ -81,6 +81,24 @@ TEST_F(OtherLayouts, Level7TablesAreNamedExportedAndChecked) {
     EXPECT_EQ(ok("check l7.dbf"), "l7.dbf: no problems found\n");
 }
 
+// Level 7's O is a double, not an object: a REAL column, as I and + are INTEGER ones.
+TEST_F(OtherLayouts, Level7KindsExportToSqliteAsNumbers) {
+    zt::writeLevel7Table(dir.file("l7"), false);
+    ok("export l7.dbf --format sqlite -o db.sqlite");
+    const zt::CommandResult r = zt::runCommand(
+        "python3 -c " + zt::shellQuote("import sqlite3\n"
+                                       "c = sqlite3.connect('db.sqlite')\n"
+                                       "for row in c.execute('SELECT typeof(CNT), typeof(ID), "
+                                       "typeof(AMOUNT), CNT, ID, AMOUNT, STAMP FROM l7'):\n"
+                                       "    print(*row)"),
+        dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out,
+              "integer integer real -5 1 1.5 2024-01-31T13:14:15.678\n"
+              "integer integer real 2147483647 2 -2.25 1999-12-31T00:00:00.000\n"
+              "null null null None None None None\n");
+}
+
 TEST_F(OtherLayouts, Level7CheckFindsABadTimestamp) {
     std::vector<uint8_t> table = zt::writeLevel7Table(dir.file("l7"), false);
     const size_t header = table[8] | table[9] << 8, record = table[10] | table[11] << 8;
