@@ -56,7 +56,7 @@ void markNull(DBFAREA* a, uint32_t index, bool null) {
 
 namespace {
 
-// Level 7's ordered forms; read only, so there is no put for them.
+// Level 7's ordered forms; read only, so putOtherValue refuses them.
 void getLevel7Value(const DBFFIELD& item, const uint8_t* bytes, DBFVALUE* value) {
     switch (item.cType) {
         case 'I':
@@ -120,6 +120,8 @@ void getOtherValue(const DBFAREA* a, uint32_t index, DBFVALUE* value) {
 }
 
 uint32_t putOtherValue(DBFAREA* a, uint32_t index, const DBFVALUE* value) {
+    // Level 7 is only read (its tables open read-only); its forms have no writer here.
+    if (tableFamily(a) == format::TableFamily::kLevel7) return DBF_SUB_READ_ONLY;
     const DBFFIELD& item = baseArea(a)->lpFields[index];
     uint8_t* bytes = fieldBytes(a, index);
     const std::optional<double> number = numberOf(value);

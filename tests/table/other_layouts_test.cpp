@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "support/level7_table.h"
 #include "support/test_host.h"
 #include "table/format/coding.h"
 #include "table/format/header.h"
@@ -175,6 +176,32 @@ TEST(OtherLayoutsOn, Level4TablesWithoutMemoReadAsTheStandardOnes) {
         EXPECT_DOUBLE_EQ(zt::getNumber(lpa, 1), 12.0);
         zt::closeArea(lpa);
     }
+}
+
+// Level 7's forms have no writer: even a work area that a host made writable behind the
+// driver's back gets a refusal for them, and the record keeps its bytes.
+TEST(OtherLayoutsOn, Level7KindsAreNeverWritten) {
+    OtherLayoutsSetting on(1);
+    zt::TempDir dir;
+    zt::writeLevel7Table(dir.file("l7"), false);
+    AREA* lpa = zt::openTable(dir.file("l7.dbf"), false, true);
+    ASSERT_NE(lpa, nullptr);
+    ASSERT_EQ(timg::go(lpa, 1), 0);
+    EXPECT_EQ(zt::getString(lpa, 0), "alpha     ");  // the record is in the buffer
+    zt::dbf(lpa)->fReadOnly = 0;
+    const std::vector<uint8_t> before(zt::dbf(lpa)->lpRecordBuf,
+                                      zt::dbf(lpa)->lpRecordBuf + zt::dbf(lpa)->uiRecordLen);
+    for (uint32_t field : {4u, 5u, 6u, 7u}) {  // CNT I, ID +, STAMP @, AMOUNT O
+        DBFVALUE v{};
+        zrtValueNumber(&v, 3.0, 10, 0);
+        EXPECT_NE(zt::call<DBFM_FIELDVALUE>(lpa, SLOT_PUTVALUE, field, &v), 0) << field;
+        EXPECT_EQ(zrtLastError(lpa)->uiSubCode, 1125u) << field;
+    }
+    EXPECT_EQ(std::vector<uint8_t>(zt::dbf(lpa)->lpRecordBuf,
+                                   zt::dbf(lpa)->lpRecordBuf + zt::dbf(lpa)->uiRecordLen),
+              before);
+    zt::dbf(lpa)->fReadOnly = 1;
+    zt::closeArea(lpa);
 }
 
 }  // namespace
