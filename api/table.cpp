@@ -149,7 +149,8 @@ void Table::goBottom() {
     check(area(), call<DBFM_AREA>(area(), SLOT_GOBOTTOM), "go bottom");
 }
 void Table::go(uint32_t recno) {
-    check(area(), call<DBFM_ULONG>(area(), SLOT_GOTO, recno), "go to a record");
+    AREA* a = area();
+    check(a, call<DBFM_ULONG>(a, SLOT_GOTO, recno), "go to a record");
 }
 void Table::skip(int32_t count) {
     check(area(), call<DBFM_LONG>(area(), SLOT_SKIP, count), "skip");
@@ -177,8 +178,20 @@ uint32_t Table::count() {
 
 RecordView Table::view() {
     RecordView v;
-    v.record_ = currentRecord(area());
-    v.recno_ = recno();
+    AREA* a = area();
+    {
+        // The record and its number under one WorkingOn: a go-to and a view per record is the
+        // whole of a random read.
+        WorkingOn working(a);
+        uint8_t* record = nullptr;
+        check(a, reinterpret_cast<DBFM_GETREC>(methods(a)[SLOT_GETREC])(a, &record),
+              "read the record");
+        DBFVALUE recno{};
+        check(a, reinterpret_cast<DBFM_VALUE>(methods(a)[SLOT_RECNO])(a, &recno),
+              "read the cursor");
+        v.record_ = record;
+        v.recno_ = uint32_t(recno.ulValue);
+    }
     v.fields_ = &s_->fields;
     v.places_ = &s_->places;
     v.codePage_ = s_->codePage;
