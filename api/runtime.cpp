@@ -129,7 +129,9 @@ std::unique_ptr<Table::State> openState(AREA* area, const std::string& path, uin
         offset += f.uiLen;
         s->fields.push_back(def);
     }
-    s->places = placesOf(fileLayout(area), s->fields);
+    const dbf::format::TableLayout layout = fileLayout(area);
+    s->places = placesOf(layout, s->fields);
+    s->languageDriver = layout.languageName;
     s->codePage = codePage;
     rememberAreaPath(area, path);
     return s;

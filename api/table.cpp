@@ -267,6 +267,7 @@ TableInfo Table::info() const {
     t.month = header.month;
     t.day = header.day;
     t.languageByte = header.languageByte;
+    t.languageDriver = s_->languageDriver;
     t.headerLength = uint32_t(infoWord(DBF_INFO_HEADER_LENGTH));
     t.recordLength = uint32_t(infoWord(DBF_INFO_RECORD_LENGTH));
     t.ansi = infoWord(DBF_INFO_ANSI) != 0;

@@ -37,6 +37,7 @@ struct Table::State {
     std::string path;
     std::vector<FieldDef> fields;
     FieldPlaces places;
+    std::string languageDriver;  // level 7: the language driver the header names
     uint32_t codePage = 1252;
     std::vector<uint8_t> scratch;  // a record on its way back to the driver
     uint32_t recordLength = 0;     // the record's length, once asked for (0: not yet)

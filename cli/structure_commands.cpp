@@ -51,6 +51,7 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
         j["header_length"] = i.headerLength;
         j["record_length"] = i.recordLength;
         j["language_byte"] = i.languageByte;
+        if (!i.languageDriver.empty()) j["language_driver"] = i.languageDriver;
         j["codepage"] = i.codePage;
         j["ansi"] = i.ansi;
         j["memo"] = i.memo;
@@ -77,6 +78,7 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
               << "record length: " << i.recordLength << "\n"
               << "language byte: " << int(i.languageByte) << " (code page " << i.codePage
               << (i.ansi ? ", ANSI" : ", OEM") << ")\n"
+              << (i.languageDriver.empty() ? "" : "language driver: " + i.languageDriver + "\n")
               << "memo file:     " << (i.memo ? "yes (" + i.memoLayout + ")" : "no") << "\n"
               << "object store:  " << (i.objectStore ? "yes" : "no") << "\n";
     if (i.productionIndex)

@@ -147,6 +147,7 @@ struct TableInfo {
     uint32_t headerLength = 0;
     uint32_t recordLength = 0;
     uint8_t languageByte = 0;
+    std::string languageDriver;  // level 7: the language driver its header names ("DBWINUS0")
     uint32_t codePage = 0;
     bool ansi = false;
     bool memo = false;

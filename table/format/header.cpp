@@ -191,6 +191,13 @@ bool readLayout(const uint8_t* bytes, size_t size, TableLayout* layout, std::str
                    std::to_string(form.first) + ", the header's own size in its layout";
         return false;
     }
+    if (family == TableFamily::kLevel7 && size >= form.first) {
+        // A name for people: a byte other than printable ASCII shows as '?'.
+        const auto* name = reinterpret_cast<const char*>(bytes + kLevel7LanguageName);
+        layout->languageName.assign(name, strnlen(name, kLevel7LanguageNameLen));
+        for (char& c : layout->languageName)
+            if (c < 0x20 || c > 0x7E) c = '?';
+    }
     uint32_t offset = 1;
     for (size_t at = form.first; at + form.size <= end; at += form.size) {
         const uint8_t* d = bytes + at;

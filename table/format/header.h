@@ -63,6 +63,8 @@ constexpr uint32_t kBacklinkSize = 263;
 // the 48-byte descriptors follow, then the terminator, then (counted in the header length)
 // an area of field properties that no record needs.
 constexpr uint32_t kLevel7HeaderSize = 68;
+constexpr uint32_t kLevel7LanguageName = 32;  // zero-padded, "DBWINUS0" for instance
+constexpr uint32_t kLevel7LanguageNameLen = 32;
 constexpr uint32_t kLevel7DescriptorSize = 48;
 constexpr uint32_t kLevel7DescNameLen = 32;
 constexpr uint32_t kLevel7DescType = 32;
@@ -162,6 +164,7 @@ struct TableLayout {
     uint32_t recordLength = 0;
     uint8_t tableFlags = 0;
     uint8_t languageByte = 0;
+    std::string languageName;  // level 7: the language driver the header names
     std::vector<FieldLayout> fields;
 
     int32_t year() const { return yearOfDateByte(yearByte); }

@@ -19,6 +19,7 @@ TEST_F(Level7, ValuesReadWithTheOtherKindsGetters) {
     ASSERT_EQ(t.fields().size(), 10u);
     EXPECT_EQ(t.fields()[1].name, zt::kLevel7LongName);
     EXPECT_EQ(t.info().layout, "level 7 with level-4 DBT memo file (read only)");
+    EXPECT_EQ(t.info().languageDriver, "DBWINUS0");
     t.go(1);
     EXPECT_EQ(t.getString("NAME"), "alpha");
     EXPECT_EQ(t.getNumberText(zt::kLevel7LongName), "12.50");

@@ -58,6 +58,9 @@ TEST_F(OtherLayouts, Level7TablesAreNamedExportedAndChecked) {
         << info;
     EXPECT_NE(info.find(std::string(zt::kLevel7LongName) + " N 8.2"), std::string::npos) << info;
     EXPECT_NE(info.find("STAMP      @ 8"), std::string::npos) << info;
+    EXPECT_NE(info.find("language driver: DBWINUS0\n"), std::string::npos) << info;
+    EXPECT_NE(ok("info l7.dbf --json").find("\"language_driver\": \"DBWINUS0\""),
+              std::string::npos);
     const std::string csv = ok("export l7.dbf");
     EXPECT_EQ(csv, "NAME," + std::string(zt::kLevel7LongName) +
                        ",DAY,OK,CNT,ID,STAMP,AMOUNT,NOTES,PIC\r\n"

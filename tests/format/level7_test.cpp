@@ -27,6 +27,7 @@ TEST(Level7, LayoutReadFromTheLongerHeaderAndDescriptors) {
     ASSERT_TRUE(fmt::readLayout(bytes.data(), bytes.size(), &layout, &problem)) << problem;
     EXPECT_EQ(layout.family(), fmt::TableFamily::kLevel7);
     EXPECT_TRUE(layout.hasMemoFile());
+    EXPECT_EQ(layout.languageName, "DBWINUS0");
     ASSERT_EQ(layout.fields.size(), 10u);
     EXPECT_EQ(layout.fields[1].name, zt::kLevel7LongName);
     EXPECT_EQ(layout.fields[1].length, 8u);
@@ -42,6 +43,17 @@ TEST(Level7, LayoutReadFromTheLongerHeaderAndDescriptors) {
     // The field properties after the terminator are the header's, not a record's.
     EXPECT_GT(layout.headerLength, layout.terminatorOffset() + 1);
     EXPECT_TRUE(fmt::layoutProblems(layout, bytes.size()).empty());
+}
+
+TEST(Level7, ALanguageDriverNameOfOtherBytesShowsThemAsQuestionMarks) {
+    zt::TempDir dir;
+    std::vector<uint8_t> bytes = zt::writeLevel7Table(dir.file("l7"), false);
+    bytes[33] = 0xC3;
+    bytes[34] = 0x0A;
+    fmt::TableLayout layout;
+    std::string problem;
+    ASSERT_TRUE(fmt::readLayout(bytes.data(), bytes.size(), &layout, &problem)) << problem;
+    EXPECT_EQ(layout.languageName, "D??INUS0");
 }
 
 TEST(Level7, AHeaderLengthShorterThanItsHeaderIsNoLayout) {
