@@ -157,6 +157,12 @@ bool copyRecordsIntoCache(DBFAREA* a, uint32_t recNo, const uint8_t* records, ui
                           bool changedPagesOnly) {
     uint64_t place = recordPosition(a, recNo);
     uint64_t left = uint64_t(count) * a->uiRecordLen;
+    if (changedPagesOnly) {
+        // Records that are there already: every page is brought in before the first byte
+        // changes, so that a page the cache cannot supply leaves no record half changed.
+        for (uint64_t page = place - place % kPageSize; page < place + left; page += kPageSize)
+            if (!zrtCachePageRead(a->hDbfFile, page, kPageSize)) return false;
+    }
     while (left > 0) {
         const uint32_t start = uint32_t(place % kPageSize);
         const auto n = uint32_t(std::min<uint64_t>(left, kPageSize - start));

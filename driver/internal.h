@@ -97,8 +97,9 @@ int32_t loadRecord(DBFAREA* a);
 // Writes the buffer to record ulRecNo's place; 0, or a failure result.
 int32_t writeBack(DBFAREA* a);
 // Copies `count` records, as stored, into the cache pages from record recNo's place on, one
-// request per page (exclusive use); with changedPagesOnly a page whose bytes stay as they
-// are is not asked for writing. False when the cache supplied no page.
+// request per page (exclusive use); with changedPagesOnly (records already in the table)
+// a page whose bytes stay as they are is not asked for writing, and all the pages are in
+// the cache before any changes. False when the cache supplied no page.
 bool copyRecordsIntoCache(DBFAREA* a, uint32_t recNo, const uint8_t* records, uint32_t count,
                           bool changedPagesOnly);
 // Copies `count` records, as stored, out of the cache pages from record recNo's place on;

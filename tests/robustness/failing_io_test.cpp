@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -229,6 +230,35 @@ IoCase objectCase(const char* what, uint32_t n, bool unit) {
         [=](const Content& before, const std::vector<Value>&) { return c.success(before); }};
 }
 
+// Records first..first + n - 1 moved as one block through table information `code` (a read
+// or write of records in place, or an append).
+int32_t moveBlock(AREA* a, uint32_t code, std::vector<uint8_t>& bytes, uint32_t first, uint32_t n) {
+    bytes.resize(size_t(n) * reinterpret_cast<DBFAREA*>(a)->uiRecordLen);
+    DBFRECORDBLOCK block{bytes.data(), n, first};
+    DBFVALUE v{};
+    v.ulValue = reinterpret_cast<uintptr_t>(&block);
+    v.uiType = DBF_T_POINTER;
+    return zt::call<DBFM_INFO>(a, SLOT_INFO, code, &v);
+}
+
+// Records 1 to 10 read as a block, record 3's NAME changed in it, the block written back.
+int32_t putBlockWithRecord3Changed(AREA* a) {
+    std::vector<uint8_t> bytes;
+    if (int32_t r = moveBlock(a, DBF_INFO_GET_BLOCK, bytes, 1, 10); r != 0) return r;
+    const DBFAREA* d = reinterpret_cast<DBFAREA*>(a);
+    uint8_t* name = bytes.data() + 2 * d->uiRecordLen + d->lpulFieldOffset[kName];
+    std::memset(name, ' ', a->lpFields[kName].uiLen);
+    std::memcpy(name, kChanged.name.data(), kChanged.name.size());
+    return moveBlock(a, DBF_INFO_PUT_BLOCK, bytes, 1, 10);
+}
+
+// Records 1 and 2 read as a block and appended as records 11 and 12.
+int32_t appendCopiesOfRecords1And2(AREA* a) {
+    std::vector<uint8_t> bytes;
+    if (int32_t r = moveBlock(a, DBF_INFO_GET_BLOCK, bytes, 1, 2); r != 0) return r;
+    return moveBlock(a, DBF_INFO_APPEND_BLOCK, bytes, 0, 2);
+}
+
 std::vector<IoCase> ioCases() {
     auto table = [](const std::string& dir) { return dir + "/t.dbf"; };
     const std::string blob = std::string(2000, '\0') + "\x1A" + std::string(200, 'b');
@@ -301,6 +331,23 @@ std::vector<IoCase> ioCases() {
          [](const Content& before, const std::vector<Value>& blank) {
              Content c = withNew(before, blank, 11, 11);
              c[2].note = kLonger;
+             return c;
+         }},
+        {"put of a block of records", kPlain, true,
+         [=](const std::string& dir) { return onTable(table(dir), putBlockWithRecord3Changed); },
+         [](const Content& before, const Content& after) {
+             return Change{3, [](Rec& r) { r.name = kChanged.name; }}.acceptable(before, after);
+         },
+         [](const Content& before, const std::vector<Value>&) {
+             return Change{3, [](Rec& r) { r.name = kChanged.name; }}.success(before);
+         }},
+        {"append of a block of records", kPlain, true,
+         [=](const std::string& dir) { return onTable(table(dir), appendCopiesOfRecords1And2); },
+         [](const Content& before, const Content& after) { return prefixIntact(before, after); },
+         [](const Content& before, const std::vector<Value>&) {
+             Content c = before;
+             c.push_back(before[0]);
+             c.push_back(before[1]);
              return c;
          }},
         {"flush", kMemoKinds, true,
