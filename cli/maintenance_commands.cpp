@@ -1,5 +1,4 @@
 // pack, zap and sort.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/expression.h"
+#include "cli/new_table_files.h"
 #include "cli/progress.h"
 #include "table/format/file_names.h"
 
@@ -15,36 +15,6 @@ namespace zdbf {
 namespace {
 
 namespace fmt = dbf::format;
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The files beside a table that belong to it, in both cases of their extensions.
-std::vector<std::string> sideFiles(const std::string& table) {
-    return {table, fmt::memoFileName(table), fmt::memoFileNameInOtherCase(table),
-            fmt::objectStoreName(table), fmt::objectStoreNameInOtherCase(table)};
-}
-
-// The files that making a new table may bring about: the table (with the driver's default
-// extension when the name has none), its memo file in either case, its object store. Those
-// that were not there before are removed again when the table cannot be filled, so that a
-// failed command leaves no half-filled table behind.
-class NewTableFiles {
-  public:
-    explicit NewTableFiles(const std::string& name) {
-        const std::string table = fmt::withDefaultExtension(name, ".DBF");
-        for (const std::string& file : sideFiles(table))
-            if (!exists(file)) absent_.push_back(file);
-    }
-    void removeMade() const {
-        for (const std::string& file : absent_) ::unlink(file.c_str());
-    }
-
-  private:
-    std::vector<std::string> absent_;
-};
 
 // A name in the folder of `table` that no file has, with the table's extension.
 std::string temporaryNameBeside(const std::string& table) {
@@ -56,7 +26,7 @@ std::string temporaryNameBeside(const std::string& table) {
         const std::string name = folder + ".zdbf-sort-" + std::to_string(::getpid()) + "-" +
                                  std::to_string(n) + extension;
         bool free = true;
-        for (const std::string& file : sideFiles(name)) free = free && !exists(file);
+        for (const std::string& file : sideFiles(name)) free = free && !fileExists(file);
         if (free) return name;
     }
 }
@@ -68,10 +38,10 @@ void takeNames(const std::string& built, const std::string& table) {
     const std::vector<std::string> from = sideFiles(built), to = sideFiles(table);
     for (size_t i : {1, 3, 0}) {  // the memo file, the object store, the table
         for (size_t old : {i, i + 1}) {
-            if (i != 0 && exists(to[old]) && ::unlink(to[old].c_str()) != 0)
+            if (i != 0 && fileExists(to[old]) && ::unlink(to[old].c_str()) != 0)
                 throw std::runtime_error("cannot replace " + to[old] + ": " + std::strerror(errno));
         }
-        if (exists(from[i]) && ::rename(from[i].c_str(), to[i].c_str()) != 0)
+        if (fileExists(from[i]) && ::rename(from[i].c_str(), to[i].c_str()) != 0)
             throw std::runtime_error("cannot replace " + to[i] + ": " + std::strerror(errno));
     }
 }
@@ -146,7 +116,7 @@ int cmdSort(Session& s, const std::string& source, const std::string& target,
     // A target that is there already is replaced only by a complete new table: the sort
     // writes beside it under a name of its own, and the files take the target's names at
     // the end.
-    const bool replacing = o.force && exists(targetTable);
+    const bool replacing = o.force && fileExists(targetTable);
     if (replacing) s.open(targetTable, true).close();  // refused while another program has it
     const std::string built = replacing ? temporaryNameBeside(targetTable) : targetTable;
     const NewTableFiles made(built);

@@ -7,6 +7,7 @@
 // memo file go back to what they were. In shared use each row lands whole or not at all, and
 // the message says exactly which rows landed.
 #include <strings.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "cli/field_text.h"
 #include "cli/json_record.h"
 #include "cli/json_rows.h"
+#include "cli/new_table_files.h"
 #include "cli/progress.h"
 #include "cli/record_spool.h"
 #include "cli/row_encoder.h"
@@ -251,8 +253,18 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
     }
     refuseOwnFile(output, t.path());
     const bool toStdout = output.empty() || output == "-";
+    // A file the export makes goes again when the export fails: no half file is left beside
+    // the table to pass for the whole export.
+    struct MadeFile {
+        std::string path;
+        bool complete = false;
+        ~MadeFile() {
+            if (!path.empty() && !complete) ::unlink(path.c_str());
+        }
+    } made;
     std::ofstream file;
     if (!toStdout) {
+        if (!fileExists(output)) made.path = output;
         file.open(output, std::ios::binary);
         if (!file) throw std::runtime_error("cannot write " + output + ": " + systemReason());
     }
@@ -337,45 +349,29 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
     out.write(buffer.data(), std::streamsize(buffer.size()));
     if (format == "json") out << (first ? "]\n" : "\n]\n");
     out.flush();
+    if (!toStdout) file.close();  // a close that fails sets the stream's failure too
     if (!out) {
         throw std::runtime_error("cannot write " + (toStdout ? "standard output" : output) + ": " +
                                  systemReason());
     }
+    made.complete = true;
     return 0;
 }
 
-int cmdImport(Session& s, const std::string& table, const std::string& path,
-              const ImportOptions& given) {
-    ImportOptions o = given;
-    if (o.format != ImportFormat::kCsv) o.delimiter = ',';  // the CSV the objects became
-    refuseOwnFile(path, table);
-    ImportSource source(path, o.format);
-    std::vector<std::string> header = readHeader(source, o.delimiter);
-    if (o.create) {
-        cmdCreate(s, table, inferredFieldsFor(source, o.delimiter, header), false, false);
-        header = fieldNamesFor(header);  // the columns fill the fields made for them
-    }
+namespace {
+
+// Appends the rows of the source to the table; `landed` counts those that reached it.
+int appendRows(Session& s, const std::string& table, ImportSource& source,
+               const std::vector<std::string>& header, const ImportOptions& o, size_t& landed) {
     zephdbf::Table t = s.open(table, true);
-    std::vector<uint32_t> columns;
+    std::vector<uint32_t> columns = fieldsOfColumns(t, header, source.name());
     std::optional<RowEncoder> encoder;
+    encoder.emplace(t, columns, o.truncate);
     RecordSpool spool(t.info().recordLength);
-    size_t total = 0;
-    try {
-        columns = fieldsOfColumns(t, header, source.name());
-        encoder.emplace(t, columns, o.truncate);
-        total = checkRows(source, o, t, columns, *encoder, spool);
-        spool.rewind();
-    } catch (...) {
-        if (o.create) {  // bad input leaves no table it made behind
-            const std::string made = t.path();
-            t.close();
-            std::remove(made.c_str());
-        }
-        throw;
-    }
+    const size_t total = checkRows(source, o, t, columns, *encoder, spool);
+    spool.rewind();
 
     Progress progress("import", total, s.globals().quiet);
-    size_t landed = 0;
     uint32_t firstRecord = 0, lastRecord = 0;
     auto writeRows = [&] {
         if (encoder->direct() && spool.usable()) {
@@ -421,6 +417,7 @@ int cmdImport(Session& s, const std::string& table, const std::string& path,
         std::string what = "import into " + table + " stopped at row " +
                            std::to_string(landed + 1) + " of " + source.name() + ": " + e.what();
         if (!s.globals().shared || landed == 0) {
+            landed = 0;
             what += "; nothing was imported";
         } else {
             what += "; rows 1-" + std::to_string(landed) + " were appended as records " +
@@ -431,6 +428,32 @@ int cmdImport(Session& s, const std::string& table, const std::string& path,
     t.close();
     std::cout << landed << " records appended\n";
     return 0;
+}
+
+}  // namespace
+
+int cmdImport(Session& s, const std::string& table, const std::string& path,
+              const ImportOptions& given) {
+    ImportOptions o = given;
+    if (o.format != ImportFormat::kCsv) o.delimiter = ',';  // the CSV the objects became
+    refuseOwnFile(path, table);
+    ImportSource source(path, o.format);
+    std::vector<std::string> header = readHeader(source, o.delimiter);
+    std::optional<NewTableFiles> made;
+    if (o.create) {
+        made.emplace(table);
+        cmdCreate(s, table, inferredFieldsFor(source, o.delimiter, header), false, false);
+        header = fieldNamesFor(header);  // the columns fill the fields made for them
+    }
+    size_t landed = 0;
+    try {
+        return appendRows(s, table, source, header, o, landed);
+    } catch (...) {
+        // Bad input, or a write that failed (a full disk), leaves no table the import made
+        // behind; rows that landed in shared use stay, as the error says.
+        if (made && landed == 0) made->removeMade();
+        throw;
+    }
 }
 
 }  // namespace zdbf

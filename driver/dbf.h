@@ -364,6 +364,8 @@ typedef struct DBFAREA {
     uint32_t fObjFloorKnown;   /* ulObjNumberFloor holds since this open's first new object */
     uint32_t ulObjNumberFloor; /* the highest object number any record held then, or any
                                   handed out since: no new object takes it or one below */
+    uint32_t ulObjUnsavedFrom; /* exclusive: the lowest object number handed out since the
+                                  store's last commit (0: none) */
     /* The store was found under its name in the other case. */
     uint32_t fObjStoreOtherCase;
     /* The null flags of the extended layout (values/): each field's bits in them, the null bit

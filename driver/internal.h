@@ -202,6 +202,10 @@ int32_t objectRead(DBFAREA* a, uint32_t index, DBFVALUE* value);
 // once. 0, or the error method's answer when the store could not be changed (the field then
 // stays as it was).
 int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object);
+// Exclusive use: commits the store before the table file is closed. When that fails, the
+// records lose the numbers of the objects handed out since the last commit (they never
+// reached the store) and the tree goes back to the file's; 0, or the error method's answer.
+int32_t commitObjects(DBFAREA* a);
 // Commits and releases the count stream, then the root storage (close and failed create);
 // 0, or the error method's answer when the commit failed.
 int32_t closeObjStore(DBFAREA* a);

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/error_codes.h"
 #include "driver/internal.h"
@@ -184,6 +185,34 @@ bool highestNumberInRecords(DBFAREA* a, uint32_t* highest) {
         dbfReport(a);
     }
     return readable;
+}
+
+// Takes the numbers from ulObjUnsavedFrom on out of the object fields of the records in the
+// file again: their objects never reached the store. Each field held no object before it got
+// such a number (only an empty field, or one naming no object, takes a new number outside a
+// change unit), and it holds none again. Writes in place, so a full disk allows it; false when
+// a read or write fails.
+bool dropUnsavedNumbers(DBFAREA* a) {
+    const AREA& area = a->wa.area;
+    const uint32_t length = a->uiRecordLen;
+    std::vector<uint8_t> record(length);
+    bool ok = true;
+    for (uint32_t r = 1; r <= a->ulRecCount && ok; ++r) {
+        const uint64_t at = recordPosition(a, r);
+        if (zrtFileReadAt(a->hDbfFile, at, record.data(), length) != length) {
+            ok = zrtFileLastError() == 0;  // a file shorter than its count holds no more
+            break;
+        }
+        for (uint32_t i = 0; i < area.uiFieldCount && ok; ++i) {
+            if (area.lpFields[i].uiTypeCode != DBF_T_OBJECT) continue;
+            uint8_t* field = record.data() + a->lpulFieldOffset[i];
+            if (numberIn(field) < a->ulObjUnsavedFrom) continue;
+            writeBlockNumber(field, area.lpFields[i].uiLen, 0);
+            ok = zrtFileWriteAt(a->hDbfFile, at + a->lpulFieldOffset[i], field,
+                                area.lpFields[i].uiLen) == area.lpFields[i].uiLen;
+        }
+    }
+    return ok;
 }
 
 // Puts in *number the number a new object of field `index` gets: the first past the count
@@ -417,6 +446,7 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
     if (a->fUnit && !a->fShared && !a->fUnitStoreSaved) {
         if (IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) return writeFailed(a);
         a->fUnitStoreSaved = 1;
+        a->ulObjUnsavedFrom = 0;
     }
     // The number is taken under the store's commit lock from the store as it is on the disk,
     // and in shared use the object is committed before the lock goes: several programs that
@@ -472,13 +502,44 @@ int32_t objectWrite(DBFAREA* a, uint32_t index, HostObject* object) {
     // record names it: a unit's record is written within the unit, and a commit left for the
     // close could fail after the record is on the disk, naming an object the store never got
     // in place of the one it held.
-    if ((a->fShared || a->fUnit) && IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) != 0) {
-        // Nothing reached the store: the tree goes back to it and the field stays as it was.
-        result = writeFailed(a);
-        IStorage_Revert(a->lpObjStorage);
+    if (a->fShared || a->fUnit) {
+        if (IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) == 0) {
+            a->ulObjUnsavedFrom = 0;
+        } else {
+            // Nothing reached the store: the tree goes back to it and the field stays as it
+            // was.
+            result = writeFailed(a);
+            IStorage_Revert(a->lpObjStorage);
+        }
     }
     IStorage_UnlockUpdate(a->lpObjStorage);
-    if (result == 0) writeBlockNumber(fieldBytes(a, index), a->wa.area.lpFields[index].uiLen, m);
+    if (result != 0) return result;
+    if (!a->fShared && !a->fUnit && isNew && m != 0 &&
+        (a->ulObjUnsavedFrom == 0 || m < a->ulObjUnsavedFrom))
+        a->ulObjUnsavedFrom = m;
+    writeBlockNumber(fieldBytes(a, index), a->wa.area.lpFields[index].uiLen, m);
+    return 0;
+}
+
+int32_t commitObjects(DBFAREA* a) {
+    if (a->lpObjStorage == nullptr || a->fShared) return 0;
+    if (a->lpObjCountStream != nullptr) IStream_Commit(a->lpObjCountStream, STGC_OVERWRITE);
+    if (IStorage_Commit(a->lpObjStorage, STGC_OVERWRITE) == 0) {
+        a->ulObjUnsavedFrom = 0;
+        return 0;
+    }
+    const int32_t result = writeFailed(a);
+    // The tree goes back to the store as the file has it, so that the close commits nothing
+    // the records no longer name.
+    IStorage_Revert(a->lpObjStorage);
+    if (a->ulObjUnsavedFrom != 0 && !dropUnsavedNumbers(a)) {
+        dbfError.uiSubCode = DBF_SUB_WRITE;
+        dbfError.uiGenCode = DBF_GEN_WRITE;
+        dbfError.uiOsCode = zrtFileLastError();
+        dbfError.lpszFile = tableFileName(a);
+        dbfReport(a);
+    }
+    a->ulObjUnsavedFrom = 0;
     return result;
 }
 
@@ -486,6 +547,7 @@ int32_t closeObjStore(DBFAREA* a) {
     int32_t result = 0;
     a->fObjFloorKnown = 0;
     a->ulObjNumberFloor = 0;
+    a->ulObjUnsavedFrom = 0;
     if (a->lpObjCountStream != nullptr) {
         IStream_Commit(a->lpObjCountStream, STGC_OVERWRITE);
         IStream_Release(a->lpObjCountStream);

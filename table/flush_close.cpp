@@ -139,6 +139,9 @@ extern "C" int32_t _dbfClose(AREA* lpa) {
                 keepFirst(failed, writeEndOfFile(a));
             }
         }
+        // The store is committed while the table file is open: a failed commit takes the
+        // numbers of the objects it lost out of the records again.
+        keepFirst(failed, commitObjects(a));
         keepFirst(failed, commitFile(a, a->hDbfFile));
         // Freed memo blocks are given back once the records that named them are on the disk.
         if (isOpenHandle(a->hMemoFile)) keepFirst(failed, memoReleaseFreed(a));

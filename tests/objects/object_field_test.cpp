@@ -350,8 +350,8 @@ TEST(ObjectField, ANumberPastTheCountIsNoObject) {
 }
 
 // An exclusive table commits its store at close. When that commit fails, the close says so,
-// but the records already hold the numbers of the objects that never reached the store: the
-// next objects must not take those numbers, or two records would share one object.
+// and the records lose the numbers of the objects that never reached the store again: they
+// hold no object, as before the puts, and no number is left for two records to share.
 TEST(ObjectField, AStoreCommitFailingAtCloseLeavesNoNumberToShare) {
     zt::TempDir dir;
     std::string table = dir.file("CUST.DBF");
@@ -373,15 +373,15 @@ TEST(ObjectField, AStoreCommitFailingAtCloseLeavesNoNumberToShare) {
         lpa = zt::openTable(table);
         ASSERT_NE(lpa, nullptr);
         go(lpa, 1);
-        EXPECT_EQ(fieldText(lpa, kPhoto), "         1");
+        EXPECT_EQ(fieldText(lpa, kPhoto), "          ");
         EXPECT_TRUE(getField(lpa, kPhoto).empty);
         go(lpa, 2);
-        EXPECT_EQ(fieldText(lpa, kLogo), "         2");
+        EXPECT_EQ(fieldText(lpa, kLogo), "          ");
         EXPECT_TRUE(getField(lpa, kLogo).empty);
         if (round == 0) {
             appendRecord(lpa);
             ASSERT_EQ(putBlob(lpa, kPhoto, "Kept", {3}), 0);
-            EXPECT_EQ(fieldText(lpa, kPhoto), "         3");
+            EXPECT_EQ(fieldText(lpa, kPhoto), "         1");
         }
         go(lpa, 3);
         EXPECT_EQ(getField(lpa, kPhoto).bytes, std::vector<uint8_t>{3});
