@@ -63,28 +63,7 @@ bool readThroughCache(DBFAREA* a) {
 // and a record that went hot unchanged writes nothing. An appended record is new to the file
 // and goes to its pages without the comparison. False when the cache supplied no page.
 bool writeThroughCache(DBFAREA* a) {
-    const uint64_t place = recordPosition(a, a->ulRecNo);
-    uint64_t page = place - place % kPageSize;
-    uint32_t start = uint32_t(place % kPageSize);
-    uint32_t copied = 0;
-    while (copied < a->uiRecordLen) {
-        const uint32_t n = std::min(a->uiRecordLen - copied, kPageSize - start);
-        bool changed = a->fAppended != 0;
-        if (!changed) {
-            const uint8_t* now = zrtCachePageRead(a->hDbfFile, page, kPageSize);
-            if (!now) return false;
-            changed = std::memcmp(now + start, a->lpRecordBuf + copied, n) != 0;
-        }
-        if (changed) {
-            uint8_t* bytes = zrtCachePageWrite(a->hDbfFile, page, kPageSize);
-            if (!bytes) return false;
-            std::memcpy(bytes + start, a->lpRecordBuf + copied, n);
-        }
-        copied += n;
-        page += kPageSize;
-        start = 0;
-    }
-    return true;
+    return copyRecordsIntoCache(a, a->ulRecNo, a->lpRecordBuf, 1, a->fAppended == 0);
 }
 
 // An exclusive table's record written through at once: an appended one together with the
@@ -157,9 +136,10 @@ bool copyRecordsIntoCache(DBFAREA* a, uint32_t recNo, const uint8_t* records, ui
                           bool changedPagesOnly) {
     uint64_t place = recordPosition(a, recNo);
     uint64_t left = uint64_t(count) * a->uiRecordLen;
-    if (changedPagesOnly) {
-        // Records that are there already: every page is brought in before the first byte
-        // changes, so that a page the cache cannot supply leaves no record half changed.
+    if (changedPagesOnly && place % kPageSize + left > kPageSize) {
+        // Records that are there already, across pages: every page is brought in before the
+        // first byte changes, so that a page the cache cannot supply leaves no record half
+        // changed.
         for (uint64_t page = place - place % kPageSize; page < place + left; page += kPageSize)
             if (!zrtCachePageRead(a->hDbfFile, page, kPageSize)) return false;
     }
