@@ -117,13 +117,19 @@ bool openLocked(const std::string& path, uint32_t mode, FileHandle* f) {
         fd = platform().open(path, flags | O_RDONLY, style);
     }
     if (fd < 0) return false;
+    // A file this open made (the name was free) goes again when a later step fails: a failed
+    // create leaves no empty file that no open would take for a table.
+    auto giveUp = [&](int error) {
+        if ((flags & O_EXCL) != 0) platform().remove(path);
+        return abandon(fd, error);
+    };
     FileInfo info;
-    if (!platform().stat(fd, &info)) return abandon(fd, errno);
-    if (info.directory) return abandon(fd, EISDIR);
+    if (!platform().stat(fd, &info)) return giveUp(errno);
+    if (info.directory) return giveUp(EISDIR);
     const uint32_t waitMs = excludedHere(info, exclusive) ? 0 : zrtSettingGet(ZRT_SET_LOCKTIMEOUT);
     // The lock comes before the truncation: a file in use by others keeps its bytes.
     if (!locks::takeShareLock(fd, exclusive, waitMs) || (create && !platform().truncate(fd, 0))) {
-        return abandon(fd, errno);
+        return giveUp(errno);
     }
     f->fd = fd;
     f->uiMode = mode;

@@ -1,6 +1,6 @@
-// Each table operation meets a failing disk at its first, second, third... read or write until
-// it gets through: every failing call says so, and the table still opens with the records it
-// held before the call.
+// Each table operation meets a failing disk at its first, second, third... read, write,
+// commit, size change, size question or open until it has made all its calls: every failing
+// call says so, and the table still opens with the records it held before the call.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -487,7 +487,8 @@ TEST(FailingIo, EveryFailureIsReportedAndLosesNothing) {
         for (const Kind& kind : kKinds) {
             if ((c.kinds & kind.bit) == 0) continue;
             const bool memo = kind.bit != kPlain;
-            for (Fault fault : {Fault{"write", ENOSPC}, Fault{"read", EIO}, Fault{"commit", EIO}}) {
+            for (Fault fault : {Fault{"write", ENOSPC}, Fault{"read", EIO}, Fault{"commit", EIO},
+                                Fault{"size", EIO}, Fault{"stat", EIO}, Fault{"open", EMFILE}}) {
                 const std::string what =
                     std::string(c.what) + " (" + kind.what + "), failing " + fault.op;
                 SCOPED_TRACE(what);
