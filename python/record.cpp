@@ -65,8 +65,28 @@ bool startsLowerCase(PyObject* name) {
     return (first >= 'a' && first <= 'z') || first == '_';
 }
 
+extern PyMethodDef recordMethods[];
+constexpr int kCalledPerRecord = 3;  // keys, values and items lead the table of methods
+
+// rec.values() and its kin are called once a record in many loops, and a type with its own
+// attribute lookup gets no help from the interpreter there: their bound methods are made
+// straight from the table of methods, found by the name's identity (names in code are
+// interned), without the search of the type that would find the same.
+PyObject* calledPerRecord(PyObject* self, PyObject* name) {
+    static PyObject* const names[kCalledPerRecord] = {
+        PyUnicode_InternFromString(recordMethods[0].ml_name),
+        PyUnicode_InternFromString(recordMethods[1].ml_name),
+        PyUnicode_InternFromString(recordMethods[2].ml_name),
+    };
+    for (int i = 0; i < kCalledPerRecord; ++i) {
+        if (name == names[i]) return PyCFunction_NewEx(&recordMethods[i], self, nullptr);
+    }
+    return nullptr;
+}
+
 PyObject* recordGetattr(PyObject* self, PyObject* name) {
     RecordObject* r = asRecord(self);
+    if (PyObject* method = calledPerRecord(self, name)) return method;
     // Field names are upper case, and none of the type's own attributes is: rec.NAME is a
     // field without trying the attributes first, and rec.values an attribute without trying
     // the fields first.
@@ -272,6 +292,7 @@ PyObject* recordNew(PyTypeObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef recordMethods[] = {
+    // the first kCalledPerRecord: see calledPerRecord
     {"keys", recordKeys, METH_NOARGS, "The field names."},
     {"values", recordValues, METH_NOARGS, "The values, as a list."},
     {"items", recordItems, METH_NOARGS, "(name, value) pairs, as a list."},
