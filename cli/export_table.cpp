@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "cli/export_output.h"
 #include "cli/export_scan.h"
 #include "cli/field_text.h"
 #include "cli/line_text.h"
@@ -65,14 +66,8 @@ int exportAsTable(Session& s, const ExportRequest& r) {
         for (Column& c : columns) c.width = std::max(c.width, displayWidth(cellText(scan, c)));
     }
 
-    const bool toStdout = r.output.empty() || r.output == "-";
-    std::ofstream file;
-    if (!toStdout) {
-        file.open(r.output, std::ios::binary);
-        if (!file)
-            throw std::runtime_error("cannot write " + r.output + ": " + std::strerror(errno));
-    }
-    std::ostream& out = toStdout ? std::cout : file;
+    ExportOutput output(r.output);
+    std::ostream& out = output.stream();
     std::string line, rule;
     for (size_t i = 0; i < columns.size(); ++i) {
         const bool last = i + 1 == columns.size();
@@ -86,11 +81,7 @@ int exportAsTable(Session& s, const ExportRequest& r) {
             writeCell(line, cellText(scan, columns[i]), columns[i], i + 1 == columns.size());
         out << trimmed(line) << "\n";
     }
-    out.flush();
-    if (!out) {
-        throw std::runtime_error("cannot write " + (toStdout ? "standard output" : r.output) +
-                                 ": " + std::strerror(errno));
-    }
+    output.finish();
     return 0;
 }
 

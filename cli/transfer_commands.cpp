@@ -7,7 +7,6 @@
 // memo file go back to what they were. In shared use each row lands whole or not at all, and
 // the message says exactly which rows landed.
 #include <strings.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -20,6 +19,7 @@
 
 #include "cli/commands.h"
 #include "cli/csv.h"
+#include "cli/export_output.h"
 #include "cli/export_scan.h"
 #include "cli/expression.h"
 #include "cli/field_inference.h"
@@ -252,23 +252,8 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
         throw UsageError(e.what());
     }
     refuseOwnFile(output, t.path());
-    const bool toStdout = output.empty() || output == "-";
-    // A file the export makes goes again when the export fails: no half file is left beside
-    // the table to pass for the whole export.
-    struct MadeFile {
-        std::string path;
-        bool complete = false;
-        ~MadeFile() {
-            if (!path.empty() && !complete) ::unlink(path.c_str());
-        }
-    } made;
-    std::ofstream file;
-    if (!toStdout) {
-        if (!fileExists(output)) made.path = output;
-        file.open(output, std::ios::binary);
-        if (!file) throw std::runtime_error("cannot write " + output + ": " + systemReason());
-    }
-    std::ostream& out = toStdout ? std::cout : file;
+    ExportOutput target(output);
+    std::ostream& out = target.stream();
     if (format == "csv") {
         std::vector<std::string> header;
         if (deleted) header.push_back("_deleted");
@@ -348,13 +333,7 @@ int cmdExport(Session& s, const std::string& table, const std::string& format,
     });
     out.write(buffer.data(), std::streamsize(buffer.size()));
     if (format == "json") out << (first ? "]\n" : "\n]\n");
-    out.flush();
-    if (!toStdout) file.close();  // a close that fails sets the stream's failure too
-    if (!out) {
-        throw std::runtime_error("cannot write " + (toStdout ? "standard output" : output) + ": " +
-                                 systemReason());
-    }
-    made.complete = true;
+    target.finish();
     return 0;
 }
 

@@ -77,14 +77,15 @@ zt::CommandResult zdbf(const std::string& args, const std::string& dir) {
     return zt::runCommand(zt::shellQuote(zt::buildPath("zdbf")) + " --quiet " + args, dir);
 }
 
-// Input files, off the small disk: a few rows, and rows whose texts no room left holds; the
-// bytes of a small and a large object.
+// Input files, off the small disk: a few rows, rows whose texts no room left holds, many
+// short rows; the bytes of a small and a large object.
 class Inputs {
   public:
     Inputs() {
         write("few.csv", 3, 300);
         write("some.csv", 60, 1500);
         write("many.csv", 400, 1500);
+        write("rows.csv", 4000, 20);
         write("big.bin", 1, 300000);
         write("small.bin", 1, 20000);
     }
@@ -149,10 +150,11 @@ std::vector<CliCase> cliCases(const Inputs& in) {
           "export f.dbf --format sqlite -o out.db"},
          "export s.dbf --format sqlite -o out.db",
          {"sqlite3 out.db .dump"}});
-    cases.push_back({"export --format jsonl",
-                     {"import --create s.dbf " + in("some.csv")},
-                     "export s.dbf --format jsonl -o out.jsonl",
-                     {}});
+    for (const char* format : {"jsonl", "table"})
+        cases.push_back({"export to a text file",
+                         {"import --create s.dbf " + in("rows.csv")},
+                         "export s.dbf --format " + std::string(format) + " -o out.txt",
+                         {}});
     return cases;
 }
 
