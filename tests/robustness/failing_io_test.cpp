@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "robust_tables.h"
 #include "support/run_command.h"
@@ -480,7 +482,31 @@ class OtherLayouts {
     uint32_t was_;
 };
 
+// The sweep's folders on a memory file system where there is one: its thousands of runs
+// commit files at every close, and the faults are injected, not the disk's.
+class FoldersInMemory {
+  public:
+    FoldersInMemory() {
+        const char* was = std::getenv("TMPDIR");
+        if (was != nullptr) was_ = was;
+        struct stat st;
+        if (::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0)
+            ::setenv("TMPDIR", "/dev/shm", 1);
+    }
+    ~FoldersInMemory() {
+        if (was_) {
+            ::setenv("TMPDIR", was_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+  private:
+    std::optional<std::string> was_;
+};
+
 TEST(FailingIo, EveryFailureIsReportedAndLosesNothing) {
+    const FoldersInMemory inMemory;
     const OtherLayouts layouts;
     const EmptyTables empty;
     for (const IoCase& c : ioCases()) {
