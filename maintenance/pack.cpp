@@ -272,6 +272,13 @@ int32_t completeInterruptedPack(DBFAREA* a) {
             journal.remove();
         return 0;
     }
+    // A journal that cannot be read may hold records the pack moved: the table stays closed
+    // until it can be read, so that nobody works on a table a later completion would undo.
+    if (found == PackJournal::Found::ReadFailed) {
+        const int32_t answer =
+            reportWithText(a, "a pack of the table was interrupted and its journal cannot be read");
+        return answer != 0 ? answer : -1;
+    }
     if (found != PackJournal::Found::ThisTable) return 0;  // the mark is not the pack's
     if (!writable) {
         dbfError.uiSubCode = DBF_SUB_OPEN_TABLE;

@@ -155,9 +155,17 @@ PackJournal::Found PackJournal::open(bool forWriting) {
     DBFERROR openError{};
     const uint32_t mode = forWriting ? DBF_O_EXCLUSIVE | DBF_O_READWRITE : DBF_O_SHARED;
     h_ = zrtFileOpen(name_.c_str(), "", mode, &openError, &fullName);
-    if (h_ == -1) return openError.uiOsCode == ENOENT ? Found::None : Found::Unknown;
+    if (h_ == -1) {
+        if (openError.uiOsCode == ENOENT) return Found::None;
+        dbfError.uiSubCode = DBF_SUB_OPEN_TABLE;
+        dbfError.uiGenCode = DBF_GEN_OPEN;
+        dbfError.uiOsCode = openError.uiOsCode;
+        dbfError.lpszFile = name_.c_str();
+        return Found::ReadFailed;
+    }
     uint8_t head[kHeadSize];
     const uint32_t got = zrtFileReadAt(h_, 0, head, kHeadSize);
+    const bool readFailed = got < kHeadSize && zrtFileLastError() != 0;
     const bool whole = got == kHeadSize && std::memcmp(head, kHeadMagic, sizeof kHeadMagic) == 0 &&
                        get32(head + kHeadSum) == crc32(0, head, kHeadChecked) &&
                        get32(head + kHeadLayout) == kLayout;
@@ -168,14 +176,24 @@ PackJournal::Found PackJournal::open(bool forWriting) {
     bool same = whole && recordLen == a_->uiRecordLen &&
                 get32(head + kHeadHeaderLen) == a_->uiHeaderLen && recordLen != 0 &&
                 a_->uiHeaderLen >= format::kHeaderSize && slotRecords != 0 &&
-                uint64_t(slotRecords) * recordLen <= kMaxEntryBytes &&
-                readTableIdentity(table, &descriptorSum) &&
-                get32(head + kHeadDescriptorSum) == descriptorSum;
+                uint64_t(slotRecords) * recordLen <= kMaxEntryBytes;
+    bool identityFailed = false;
+    if (same && !readTableIdentity(table, &descriptorSum)) {
+        same = false;
+        identityFailed = true;
+    }
+    same = same && get32(head + kHeadDescriptorSum) == descriptorSum;
     for (uint32_t i = 0; same && i < format::kHeaderSize; ++i)
         same = !identityByte(i) || head[kHeadImage + i] == table[i];
     if (!same) {
+        if (readFailed) fail(DBF_SUB_READ_RECORD, DBF_GEN_READ);
+        if (identityFailed) {
+            fail(DBF_SUB_READ_RECORD, DBF_GEN_READ);
+            dbfError.lpszFile = tableFileName(a_);
+        }
         zrtFileClose(h_);
         h_ = -1;
+        if (readFailed || identityFailed) return Found::ReadFailed;
         if (whole) return Found::OtherTable;
         return got < kHeadSize ? Found::Unmade : Found::Unknown;
     }

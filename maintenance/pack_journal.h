@@ -59,7 +59,10 @@ class PackJournal {
         // A file shorter than a journal's head: a journal whose making was cut short, before
         // any pack could rely on it (the mark follows the head on the disk).
         Unmade,
-        Unknown,  // a file that is no journal, or cannot be read
+        Unknown,  // a file that is no journal
+        // A file whose open or read, or the read of the table's own descriptors, failed: it
+        // may be this table's journal, so nothing may be decided from it.
+        ReadFailed,
     };
     // Looks for the journal of this table's interrupted pack and opens it when it is one.
     Found open(bool forWriting);

@@ -126,8 +126,15 @@ TEST(PackFailure, ACompletionThatCannotReadTheJournalLeavesItForTheNextOpen) {
         zt::writeFile(path, stoppedTable);
         zt::writeFile(journal, stoppedJournal);
         zrtFaultInject("read", k, EIO);
-        openAndClose(path);
+        AREA* faulted = zt::openTable(path);
         zrtFaultInject("read", 0, 0);
+        if (faulted != nullptr) {
+            // An open that succeeds has completed the pack: the program never works on a
+            // half-packed table whose journal a later completion would lay over its changes.
+            EXPECT_FALSE(fileExists(journal)) << "an exclusive open left the pack unfinished";
+            EXPECT_TRUE(judgePack(base, zt::readFile(path)).packed);
+            zt::closeArea(faulted);
+        }
         ASSERT_TRUE(openAndClose(path)) << zrtLastErrorText(nullptr);
         EXPECT_FALSE(fileExists(journal));
         const PackOutcome o = judgePack(base, zt::readFile(path));
