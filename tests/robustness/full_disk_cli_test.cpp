@@ -126,6 +126,10 @@ std::vector<CliCase> cliCases(const Inputs& in) {
                          {"export t.dbf --format json", "check t.dbf"}});
     }
     cases.push_back({"import --create", {}, "import --create t.dbf " + in("many.csv"), {}});
+    cases.push_back({"sort into a new table",
+                     {"import --create s.dbf " + in("some.csv")},
+                     "sort s.dbf n.dbf --key NAME:desc",
+                     {"export s.dbf --format json"}});
     cases.push_back(
         {"sort --force onto a table there already",
          {"import --create s.dbf " + in("some.csv"), "import --create t.dbf " + in("few.csv")},
