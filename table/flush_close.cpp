@@ -38,11 +38,15 @@ void keepFirst(int32_t& result, int32_t step) {
     if (result == 0) result = step;
 }
 
-// The end-of-file byte after the last record, and the file cut right after it.
+// The file cut one byte after the last record, then the end-of-file byte in that place. The
+// cache writes whole pages, so the file may hold zeros past the last record until the cut:
+// cut first, and a program stopped in between leaves one byte where the end-of-file byte
+// belongs (which repair mends), never that byte followed by bytes repair must keep; and a
+// byte that stood there already stays when its write fails.
 int32_t writeEndOfFile(DBFAREA* a) {
     uint64_t end = endOfRecords(a);
-    if (zrtFileWriteAt(a->hDbfFile, end, &kEndOfFile, 1) != 1 ||
-        zrtFileSetSize(a->hDbfFile, end + 1) != 0)
+    if (zrtFileSetSize(a->hDbfFile, end + 1) != 0 ||
+        zrtFileWriteAt(a->hDbfFile, end, &kEndOfFile, 1) != 1)
         return reportWriteFailure(a);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -178,6 +179,37 @@ TEST(Crash, KilledAppenderLeavesARepairableTable) {
     zt::closeArea(a);
     for (const std::string& kind : seenProblems) std::printf("check found: %s\n", kind.c_str());
     seenProblems.clear();
+}
+
+// An exclusive flush stopped after the cache wrote its pages, before the cut of the file (a
+// failing cut here, as a kill at that moment): the last page went out whole, zeros after the
+// records. Repair mends what that leaves, and every record appended is there.
+TEST(Crash, FlushStoppedBeforeItsCutLeavesWhatRepairMends) {
+    zt::TempDir dir, stopped;
+    const std::string path = dir.file("t.dbf"), copy = stopped.file("t.dbf");
+    ASSERT_TRUE(makeTable(path, 3, false));
+    AREA* a = zt::openTable(path);
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(append(a, 4, 60, false));
+    zrtFaultInject("size", 1, EIO);
+    EXPECT_NE(zt::call<DBFM_AREA>(a, SLOT_FLUSH), 0);
+    zrtFaultInject("size", 0, 0);
+    zt::writeFile(copy, zt::readFile(path));  // what the disk held when the flush stopped
+    zt::closeArea(a);
+    const std::vector<uint8_t> left = zt::readFile(copy);
+    const size_t end = le16(left, 8) + size_t(60) * le16(left, 10);
+    ASSERT_GT(left.size(), end + le16(left, 10)) << "the stopped flush left no page's zeros";
+
+    zt::CommandResult repair = zdbf("check --repair " + zt::shellQuote(copy));
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
+    zt::CommandResult again = zdbf("check " + zt::shellQuote(copy));
+    EXPECT_EQ(again.status, 0) << again.out;
+    a = zt::openTable(copy);
+    ASSERT_NE(a, nullptr) << zrtLastErrorText(nullptr);
+    std::vector<std::string> expected;
+    for (uint32_t i = 1; i <= 60; ++i) expected.push_back(nameOf(i));
+    EXPECT_EQ(names(a), expected);
+    zt::closeArea(a);
 }
 
 // An exclusive program storing objects, killed between the commits of its object store: the
