@@ -60,8 +60,8 @@ void checkField(const FieldDef& f, Layout layout) {
         throw Error("field " + f.name + ": " + problem);
 }
 
-// The layout of the open table as its file describes it: the header image and the
-// descriptors, read by the format module.
+}  // namespace
+
 dbf::format::TableLayout fileLayout(AREA* area) {
     uint8_t header[dbf::format::kHeaderSize];
     dbf::format::TableLayout layout;
@@ -78,6 +78,8 @@ dbf::format::TableLayout fileLayout(AREA* area) {
                             &problem);
     return layout;
 }
+
+namespace {
 
 // The null flags of the table's fields: found where the descriptors name the same fields as
 // the work area, in the same order, besides the null flags themselves.
@@ -99,6 +101,7 @@ FieldPlaces placesOf(const dbf::format::TableLayout& layout, std::vector<FieldDe
     if (described.size() != fields.size()) return none;
     for (size_t i = 0; i < fields.size(); ++i) {
         fields[i].nullable = described[i]->nullable();
+        fields[i].autoIncrement = described[i]->autoIncrement();
         fields[i].offset = described[i]->offset;
     }
     if (flagsField < 0) return places;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -282,6 +283,10 @@ TableInfo Table::info() const {
     for (const FieldDef& f : s_->fields)
         t.objectStore = t.objectStore || (f.type == 'O' && f.length == 10);
     t.layout = dbf::format::layoutName(header.version);
+    if (std::any_of(s_->fields.begin(), s_->fields.end(),
+                    [](const FieldDef& f) { return f.autoIncrement; }))
+        for (const dbf::format::FieldLayout& f : fileLayout(a).fields)
+            if (f.autoIncrement()) t.autoIncrements.push_back({f.name, f.autoNext, f.autoStep});
     t.layoutToCreate = zephdbf::layoutToCreate(header.version);
     t.productionIndex = (header.tableFlags & dbf::format::kTableFlagProductionIndex) != 0;
     return t;

@@ -125,6 +125,10 @@ void createInLayout(const std::string& path, const std::vector<FieldDef>& fields
 
 // The header of the open table, from the driver's header image.
 void headerImage(AREA* area, dbf::format::TableLayout* header);
+// The layout of the open table as its file describes it (in exclusive use with the next values
+// of autoincrement fields not yet written): the header image and the descriptors, read by the
+// format module.
+dbf::format::TableLayout fileLayout(AREA* area);
 
 // The code page of an open table's text: `asked` when not 0, else the one its language byte
 // names, else (byte 0) the one a .cpg file beside it names, else 1252; a byte or a .cpg file

@@ -65,6 +65,9 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
                                    {"decimals", f.decimals},
                                    {"offset", f.offset}});
             if (f.nullable) j["fields"].back()["nullable"] = true;
+            for (const auto& ai : i.autoIncrements)
+                if (ai.field == f.name)
+                    j["fields"].back()["autoincrement"] = {{"next", ai.next}, {"step", ai.step}};
         }
         std::cout << j.dump(2) << "\n";
         return 0;
@@ -90,7 +93,11 @@ int cmdInfo(Session& s, const std::string& table, bool json) {
         const size_t pad = f.name.size() < 11 ? 11 - f.name.size() : 1;
         std::cout << "  " << f.name << std::string(pad, ' ') << f.type << " " << f.length;
         if (f.type == 'N' || f.type == 'F') std::cout << "." << f.decimals;
-        std::cout << "  at " << f.offset << (f.nullable ? "  nullable" : "") << "\n";
+        std::cout << "  at " << f.offset << (f.nullable ? "  nullable" : "");
+        for (const auto& ai : i.autoIncrements)
+            if (ai.field == f.name)
+                std::cout << "  autoincrement (next " << ai.next << ", step " << ai.step << ")";
+        std::cout << "\n";
     }
     return 0;
 }

@@ -88,7 +88,10 @@ extern "C" int32_t _dbfPutRec(AREA* lpa, const uint8_t* lpBuffer) {
     if (!a->fHotBuffer) {
         if (const int32_t hot = callSlot<DBFM_AREA>(a, SLOT_GOHOT)) return hot;
     }
-    std::memmove(a->lpRecordBuf, lpBuffer, a->uiRecordLen);
+    if (hasAutoIncrements(a))
+        putRecordKeepingAutoIncrements(a, lpBuffer);
+    else
+        std::memmove(a->lpRecordBuf, lpBuffer, a->uiRecordLen);
     return 0;
 }
 

@@ -21,6 +21,7 @@ extern "C" int32_t _dbfRelease(AREA* lpa) {
     a->lpulFieldOffset = nullptr;
     zrtFree(a->lpulNullBits);
     a->lpulNullBits = nullptr;
+    forgetAutoIncrements(a);
     int32_t result = callParent<DBFM_AREA>(a, SLOT_RELEASE);
     uint32_t index = lpa->uiDriverIndex;
     if (index != 0 && index < DBF_MAX_DRIVERS) {

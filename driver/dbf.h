@@ -308,6 +308,15 @@ typedef struct WORKAREA {
     DBFMETHOD lpMethods[DBF_METHOD_COUNT];
 } WORKAREA;
 
+/* An autoincrement field of the extended layout (table/auto_increment.cpp). */
+typedef struct DBFAUTOINC {
+    uint32_t uiField;   /* the field's index */
+    uint32_t ulDescPos; /* where its descriptor stands in the table file */
+    uint32_t ulNext;    /* the next value (exclusive use: kept here until the header is written) */
+    uint32_t uiStep;    /* what each value adds */
+    uint32_t ulTaken;   /* the first of the values the last append took */
+} DBFAUTOINC;
+
 /* The whole work-area record of this driver: layers 1, 2 and 3. */
 typedef struct DBFAREA {
     WORKAREA wa;
@@ -374,6 +383,13 @@ typedef struct DBFAREA {
     uint32_t* lpulNullBits;
     uint32_t ulNullFlagsOffset;
     uint32_t ulNullFlagsLength;
+    /* The autoincrement fields (table/auto_increment.cpp); fAutoIncChanged: in exclusive use
+     * next values the descriptors on the disk do not hold yet; fAutoIncWarned: a value put into
+     * one was ignored, and the warning given. */
+    DBFAUTOINC* lpAutoInc;
+    uint32_t uiAutoIncCount;
+    uint32_t fAutoIncChanged;
+    uint32_t fAutoIncWarned;
 } DBFAREA;
 
 /* Method slots. */

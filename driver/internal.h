@@ -128,6 +128,35 @@ inline format::TableFamily tableFamily(const DBFAREA* a) {
     return format::tableFamilyOf(a->dbHeader[format::kHdrVersion]);
 }
 
+// ---- autoincrement fields (table/auto_increment.cpp) ----
+
+// Notes field `index` when descriptor `d`, at `position` in the file, makes it an autoincrement
+// field; `descriptors` bounds how many a table can have. False when memory is refused.
+bool noteAutoIncrement(DBFAREA* a, uint32_t index, const uint8_t* d, uint32_t position,
+                       uint32_t descriptors);
+// Forgets the table's autoincrement fields (close).
+void forgetAutoIncrements(DBFAREA* a);
+inline bool hasAutoIncrements(const DBFAREA* a) {
+    return a->uiAutoIncCount != 0;
+}
+bool isAutoIncrementField(const DBFAREA* a, uint32_t index);
+// Takes `count` values of each autoincrement field for records about to be appended, and moves
+// the next values on. In shared use (under the header lock) the next values are read from the
+// disk first and the new ones written back at once, so that no two programs take one value.
+// Refused before anything changes when a step is 0 or a value would pass 2^31-1, or when the
+// descriptors cannot be read or written: 0, else the error method's answer (never 0).
+int32_t takeAutoIncrements(DBFAREA* a, uint32_t count);
+// Writes value k (0: the first) of those taken into each autoincrement field of the buffer.
+void stampAutoIncrements(DBFAREA* a, uint32_t k);
+// Exclusive use: the next values kept since the last write into the descriptors on the disk.
+// 0, or the error method's answer.
+int32_t writeAutoIncrements(DBFAREA* a);
+// Copies a whole record into the buffer but for the autoincrement fields, which keep their
+// values; the first time one would have changed, a warning says it was kept.
+void putRecordKeepingAutoIncrements(DBFAREA* a, const uint8_t* record);
+// Warns, once for each work area, that a value put into autoincrement field `index` is ignored.
+void warnAutoIncrementKept(DBFAREA* a, uint32_t index);
+
 // ---- values (values/) ----
 
 // Fills the record buffer with a blank record: spaces, and in the extended layout zeros in

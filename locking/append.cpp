@@ -58,6 +58,7 @@ int32_t appendEach(DBFAREA* a, const DBFRECORDBLOCK& block) {
         a->ulRecCount += 1;
         a->ulRecNo = a->ulRecCount;
         std::memcpy(a->lpRecordBuf, block.lpRecords + size_t(k) * len, len);
+        stampAutoIncrements(a, k);
         a->fValidBuffer = 1;
         a->fPositioned = 1;
         a->fAppended = 1;
@@ -100,12 +101,16 @@ int32_t appendBlock(DBFAREA* a, const DBFVALUE* value) {
     if (const int32_t refused = refuseSharedOrReadOnly(a)) return refused;
     if (block.ulCount == 0) return 0;
     if (block.ulCount > UINT32_MAX - a->ulRecCount) return refuseFullTable(a);
+    if (hasAutoIncrements(a))
+        if (const int32_t refused = takeAutoIncrements(a, block.ulCount)) return refused;
     AREA* lpa = baseArea(a);
     a->lpdbriPending = nullptr;
     warnIndexNotKept(a, IndexChange::Append);
     a->fHeaderLocked = 0;
     a->fUpdateHeader = 1;
-    const bool direct = !convertsText(a) && zrtSettingGet(ZRT_SET_WRITETHROUGH) == 0;
+    // Autoincrement values go into each record on its way through the buffer.
+    const bool direct =
+        !hasAutoIncrements(a) && !convertsText(a) && zrtSettingGet(ZRT_SET_WRITETHROUGH) == 0;
     if (const int32_t failed = direct ? appendThroughCache(a, block) : appendEach(a, block))
         return failed;
     a->fPositioned = 1;
@@ -137,8 +142,15 @@ extern "C" int32_t _dbfAppend(AREA* lpa, int32_t fFlags) {
         if (isFull(a)) return refuseFullTable(a);
         a->fHeaderLocked = 0;
     }
+    if (hasAutoIncrements(a)) {
+        if (const int32_t refused = takeAutoIncrements(a, 1)) {
+            if (a->fHeaderLocked) appendLock(a, 1);
+            return refused;
+        }
+    }
 
     blankRecord(a);
+    stampAutoIncrements(a, 0);
     a->fValidBuffer = 1;
     a->fUpdateHeader = 1;
     a->fHotBuffer = 1;

@@ -84,14 +84,14 @@ extern "C" int32_t _dbfWriteDBHeader(AREA* lpa) {
     put16(a->dbHeader + kHdrHeaderLen, a->uiHeaderLen);
     put16(a->dbHeader + kHdrRecordLen, a->uiRecordLen);
 
-    int32_t result = 0;
+    int32_t result = writeAutoIncrements(a);
     uint64_t at = zrtFileSeek(a->hDbfFile, 0, 0);
     if (at != 0 || zrtFileWrite(a->hDbfFile, a->dbHeader, kHeaderSize) < kHeaderSize) {
         dbfError.uiSubCode = DBF_SUB_WRITE;
         dbfError.uiGenCode = DBF_GEN_CORRUPT;
         dbfError.lpszFile = tableFileName(a);
         dbfError.uiOsCode = zrtFileLastError();
-        result = dbfReport(a);
+        keepFirst(result, dbfReport(a));
     }
     a->fUpdateHeader = 0;
     return result;
@@ -167,6 +167,7 @@ extern "C" int32_t _dbfClose(AREA* lpa) {
     zrtFree(a->lpulNullBits);
     a->lpulNullBits = nullptr;
     a->ulNullFlagsOffset = 0;
+    forgetAutoIncrements(a);
     zrtFree(a->lpRecordBuf);
     a->lpRecordBuf = nullptr;
     releaseOrderCondition(lpa);

@@ -122,6 +122,12 @@ int32_t answerDescriptors(DBFAREA* a, DBFVALUE* v) {
         dbfError.lpszFile = tableFileName(a);
         return dbfReport(a) != 0 ? -1 : 0;
     }
+    // The next values exclusive use keeps until the header is written are the ones that stand.
+    if (!a->fShared)
+        for (uint32_t i = 0; i < a->uiAutoIncCount; ++i)
+            put32(reinterpret_cast<uint8_t*>(zrtStrText(bytes)) + a->lpAutoInc[i].ulDescPos -
+                      kHeaderSize + kDescAutoNext,
+                  a->lpAutoInc[i].ulNext);
     answerText(v, bytes);
     return 0;
 }

@@ -110,6 +110,8 @@ int32_t addDescriptorFields(DBFAREA* a, const uint8_t* descriptors, uint32_t n) 
         if (family == TableFamily::kExtended && lpa->uiFieldCount > count) {
             const NullBits bits = takeNullBits(char(d[kDescType]), d[kDescFlags], &nextNullBit);
             a->lpulNullBits[count] = uint32_t(bits.null + 1) | uint32_t(bits.shorter + 1) << 16;
+            if (!noteAutoIncrement(a, count, d, form.first + form.size * i, n))
+                return reportMemoryFailure(a, "_dbfOpen");
         }
         // A field left out (its type refused, the refusal answered 0) still takes its bytes,
         // so that the fields after it are read at their own places.

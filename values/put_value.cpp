@@ -109,6 +109,11 @@ int32_t assign(DBFAREA* a, uint32_t index, const DBFVALUE* value, int32_t* resul
 int32_t putValue(DBFAREA* a, uint32_t index, const DBFVALUE* value) {
     if (!recordReady(a)) return -1;
     if (!fieldExists(a, index)) return reportValueError(a, kTypeMismatch, 0);
+    // The table hands out an autoincrement field's values; other software keeps it read-only.
+    if (isAutoIncrementField(a, index)) {
+        if (value->uiType != DBF_T_NIL) warnAutoIncrementKept(a, index);
+        return 0;
+    }
     // At the end-of-file position there is no record to change.
     if (!a->fPositioned) return 0;
     if (!a->fHotBuffer && callSlot<DBFM_AREA>(a, SLOT_GOHOT) != 0) return -1;

@@ -94,6 +94,9 @@ struct FieldDef {
     uint32_t decimals = 0;
     uint32_t offset = 0;    // filled in for open tables
     bool nullable = false;  // extended layout: the field may hold null (no value)
+    // Extended layout, I fields: the table hands out the values on append (TableInfo says the
+    // next one); a value put into the field is ignored, with a warning.
+    bool autoIncrement = false;
 };
 
 struct OpenOptions {
@@ -159,6 +162,13 @@ struct TableInfo {
     std::string layout;            // what the version byte names: "standard", "extended", ...
     bool productionIndex = false;  // other software keeps an index file of its own for it
     Layout layoutToCreate = Layout::Standard;  // the layout a copy of the table is created in
+    // The autoincrement fields: the value the next appended record gets, and the step.
+    struct AutoIncrement {
+        std::string field;
+        uint32_t next = 0;
+        uint32_t step = 0;
+    };
+    std::vector<AutoIncrement> autoIncrements;
 };
 
 // Something off about a file that the library worked on all the same: a table whose header

@@ -210,6 +210,10 @@ bool readLayout(const uint8_t* bytes, size_t size, TableLayout* layout, std::str
         f.length = kind && kind->fixedWidth ? kind->fixedWidth : descriptorWidth(d, family);
         f.decimals = kind && kind->hasDecimals ? d[form.decimals] : 0;
         if (family == TableFamily::kExtended) f.flags = d[kDescFlags];
+        if (family == TableFamily::kExtended && f.autoIncrement()) {
+            f.autoNext = get32(d + kDescAutoNext);
+            f.autoStep = d[kDescAutoStep];
+        }
         f.offset = offset;
         offset += f.length;
         layout->fields.push_back(std::move(f));
@@ -286,6 +290,10 @@ void writeDescriptor(const FieldLayout& field, uint8_t* descriptor, TableFamily 
     // Writers of the FPT-memo layout mark blob fields binary too.
     if (family == TableFamily::kExtended || family == TableFamily::kFptMemo)
         descriptor[kDescFlags] = field.flags;
+    if (family == TableFamily::kExtended && field.autoIncrement()) {
+        put32(descriptor + kDescAutoNext, field.autoNext);
+        descriptor[kDescAutoStep] = field.autoStep;
+    }
 }
 
 }  // namespace dbf::format

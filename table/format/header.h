@@ -88,6 +88,16 @@ constexpr uint32_t kDescFlags = 18;
 constexpr uint8_t kFieldFlagSystem = 0x01;  // a column the system keeps (the null flags)
 constexpr uint8_t kFieldFlagNullable = 0x02;
 constexpr uint8_t kFieldFlagBinary = 0x04;  // bytes kept as they are, no code page
+// An I field of the extended layout whose value the table hands out on append: both bits
+// set, the next value as a 4-byte little-endian integer at bytes 19-22, the step at byte 23.
+constexpr uint8_t kFieldFlagAutoIncrement = 0x0C;
+constexpr uint32_t kDescAutoNext = 19;
+constexpr uint32_t kDescAutoStep = 23;
+// The highest value a 4-byte integer field holds, and so the highest next value.
+constexpr uint32_t kAutoIncrementMost = 0x7FFFFFFF;
+constexpr bool isAutoIncrement(char type, uint8_t flags) {
+    return type == 'I' && (flags & kFieldFlagAutoIncrement) == kFieldFlagAutoIncrement;
+}
 // The extended layout's system field that holds the null flags, and its type letter.
 constexpr char kNullFlagsName[] = "_NullFlags";
 constexpr char kNullFlagsLetter = '0';
@@ -142,8 +152,11 @@ struct FieldLayout {
     uint32_t decimals = 0;  // byte 17 for numbers, 0 for the other types
     uint32_t offset = 0;    // place in the record; the deletion flag is at 0
     uint8_t flags = 0;      // the extended layout's field flags (kFieldFlag*), else 0
+    uint32_t autoNext = 0;  // an autoincrement field's next value and step, else 0
+    uint8_t autoStep = 0;
 
     bool nullable() const { return (flags & kFieldFlagNullable) != 0; }
+    bool autoIncrement() const { return isAutoIncrement(type, flags); }
 };
 
 // Where a field's bits stand in the null flags of the extended layout: one bit for each
@@ -203,7 +216,7 @@ std::vector<std::string> layoutProblems(const TableLayout& layout, uint64_t file
 void writeHeader(const TableLayout& layout, uint8_t* header);
 // Writes a zeroed 32-byte descriptor for `field` (name cut to 10 bytes; a character field's
 // length in bytes 16-17; in the extended family, the offset in bytes 12-15 and, there and in
-// the FPT-memo family, the flags).
+// the FPT-memo family, the flags; an autoincrement field's next value and step).
 void writeDescriptor(const FieldLayout& field, uint8_t* descriptor,
                      TableFamily family = TableFamily::kStandard);
 
