@@ -65,6 +65,7 @@ void mend(const std::string& path, Report& report, bool quiet) {
     MemoScan memo;
     const TableScan scan = examine(table, memo, Access::Own, report, quiet);
     check::mendExtent(table, scan, report);
+    check::mendAutoIncrements(table, scan, report);
     check::mendMemo(memo, report);
     table.commit();
     report.finish(path);

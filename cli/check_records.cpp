@@ -1,6 +1,7 @@
 // Every record of a table against its fields' kinds: the deletion flag, each value, the memo
 // block and object numbers, and records that hold nothing at all.
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -47,6 +48,7 @@ class RecordCheck {
         : layout_(scan.layout), stores_(stores), file_(file), report_(report) {
         for (const fmt::FieldLayout& f : layout_.fields)
             kinds_.push_back(fmt::fieldKindOf(f.type, layout_.family()));
+        largest_.assign(kinds_.size(), INT64_MIN);
     }
 
     // Checks record r; true when it begins with the end-of-file byte.
@@ -70,7 +72,25 @@ class RecordCheck {
                            shown(std::string_view(reinterpret_cast<const char*>(record), 1)) +
                            ", neither ' ' (kept) nor '*' (deleted)");
         for (size_t i = 0; i < kinds_.size(); ++i) checkField(which, i, record);
+        for (size_t i = 0; i < kinds_.size(); ++i)
+            if (layout_.fields[i].autoIncrement())
+                largest_[i] = std::max<int64_t>(
+                    largest_[i], fmt::decodeInteger(record + layout_.fields[i].offset));
         return record[0] == fmt::kEndOfFile;
+    }
+
+    // Tells where an autoincrement field's next value is not above the values handed out.
+    std::vector<int64_t> reportAutoIncrements() const {
+        for (size_t i = 0; i < kinds_.size(); ++i) {
+            const fmt::FieldLayout& f = layout_.fields[i];
+            if (f.autoIncrement() && largest_[i] >= int64_t(f.autoNext))
+                report_.problem(file_, "field " + f.name + ": the next autoincrement value " +
+                                           std::to_string(f.autoNext) +
+                                           " is not above the largest value a record holds (" +
+                                           std::to_string(largest_[i]) +
+                                           "): appends would hand out values again");
+        }
+        return largest_;
     }
 
   private:
@@ -114,6 +134,7 @@ class RecordCheck {
     const std::string& file_;
     Report& report_;
     std::vector<const fmt::FieldKind*> kinds_;
+    std::vector<int64_t> largest_;
 };
 
 }  // namespace
@@ -132,6 +153,7 @@ void scanRecords(const HostFile& table, TableScan& scan, const StoreLimits& stor
         if (record == nullptr) break;
         if (check.check(r, record)) scan.endOfFileInRecords = true;
     }
+    scan.largestAutoValue = check.reportAutoIncrements();
 }
 
 }  // namespace zdbf::check

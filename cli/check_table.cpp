@@ -219,4 +219,27 @@ void mendExtent(HostFile& table, const TableScan& scan, Report& report) {
     }
 }
 
+void mendAutoIncrements(HostFile& table, const TableScan& scan, Report& report) {
+    for (size_t i = 0; i < scan.largestAutoValue.size(); ++i) {
+        const fmt::FieldLayout& f = scan.layout.fields[i];
+        const int64_t largest = scan.largestAutoValue[i];
+        if (!f.autoIncrement() || largest < int64_t(f.autoNext)) continue;
+        const int64_t next = largest + (f.autoStep != 0 ? f.autoStep : 1);
+        if (next > int64_t(fmt::kAutoIncrementMost)) {
+            report.note(table.path(), "field " + f.name +
+                                          ": the next autoincrement value is "
+                                          "left as it is: the largest value " +
+                                          std::to_string(largest) + " leaves none above it");
+            continue;
+        }
+        uint8_t bytes[4];
+        fmt::put32(bytes, uint32_t(next));
+        table.write(fmt::kHeaderSize + fmt::kDescriptorSize * i + fmt::kDescAutoNext, bytes,
+                    sizeof bytes);
+        report.change(table.path(), "field " + f.name + ": next autoincrement value set to " +
+                                        std::to_string(next) + " (was " +
+                                        std::to_string(f.autoNext) + ")");
+    }
+}
+
 }  // namespace zdbf::check

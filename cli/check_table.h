@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/check_files.h"
 #include "cli/check_report.h"
@@ -40,6 +41,9 @@ struct TableScan {
     bool endOfFileInRecords = false;
     // Header byte 14 says a change (a pack) was cut short.
     bool changeUnderway = false;
+    // For each field, the largest value an autoincrement field holds in any record (set by the
+    // record scan; INT64_MIN for other fields and for none).
+    std::vector<int64_t> largestAutoValue;
 
     uint64_t recordsEnd() const {
         return uint64_t(layout.headerLength) + records * layout.recordLength;
@@ -69,6 +73,9 @@ void scanRecords(const HostFile& table, TableScan& scan, const StoreLimits& stor
 // Mends the header's record count and the end-of-file byte where the scan proved them;
 // reports each change, and why it mends nothing when it cannot be sure.
 void mendExtent(HostFile& table, const TableScan& scan, Report& report);
+// Moves the next value of each autoincrement field past the largest value a record holds (what
+// a crash before the header was written leaves), so that no value is handed out again.
+void mendAutoIncrements(HostFile& table, const TableScan& scan, Report& report);
 
 }  // namespace zdbf::check
 

@@ -351,4 +351,30 @@ TEST_F(Check, ChecksTheBinaryBlockNumbersOfTheExtendedLayout) {
         << r.out;
 }
 
+TEST_F(Check, RepairMovesAnAutoincrementNextValuePastTheValuesHandedOut) {
+    // A crash before the header was written leaves the next value behind the records.
+    ok("create --layout extended a.dbf NAME:C:5 CNT:I");
+    Bytes b = bytes("a.dbf");
+    constexpr size_t cnt = 64;  // the second descriptor
+    b[0] = 0x31;
+    b[cnt + 18] = 0x0C;
+    put32(b, cnt + 19, 10);
+    b[cnt + 23] = 5;
+    put("a.dbf", b);
+    for (const char* name : {"x", "y", "z"}) ok(std::string("append a.dbf NAME=") + name);
+    b = bytes("a.dbf");
+    put32(b, cnt + 19, 15);
+    put("a.dbf", b);
+
+    const zt::CommandResult seen = run("check a.dbf");
+    EXPECT_EQ(seen.status, 1);
+    EXPECT_TRUE(has(seen.out,
+                    "field CNT: the next autoincrement value 15 is not above the "
+                    "largest value a record holds (20)"))
+        << seen.out;
+    EXPECT_TRUE(has(ok("check a.dbf --repair"), "next autoincrement value set to 25 (was 15)"));
+    ok("append a.dbf NAME=w");
+    EXPECT_EQ(ok("export a.dbf --fields CNT"), "CNT\r\n10\r\n15\r\n20\r\n25\r\n");
+}
+
 }  // namespace
