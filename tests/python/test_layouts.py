@@ -163,3 +163,19 @@ def test_level7_tables_are_read_and_opened_read_only(tmp_path):
                     dict(NAME="", CNT=None, ID=None, AMOUNT=None, STAMP=None)]
     with pytest.raises(zephdbf.Error, match="level 7"):
         zephdbf.open(path)
+
+
+def test_autoincrement_fields_take_their_values_from_the_table(tmp_path):
+    path = tmp_path / "a.dbf"
+    zephdbf.create(path, [("NAME", "C", 5), ("CNT", "I")], layout="extended").close()
+    data = bytearray(path.read_bytes())
+    data[0] = 0x31
+    data[64 + 18] = 0x0C  # CNT's descriptor: autoincrement, next 40, step 2
+    data[64 + 19 : 64 + 24] = struct.pack("<IB", 40, 2)
+    path.write_bytes(bytes(data))
+    with zephdbf.open(path) as t:
+        t.append(NAME="a")
+        with pytest.warns(zephdbf.TableWarning, match="CNT is an autoincrement field"):
+            t.append(NAME="b", CNT=7)
+        assert [r.CNT for r in t.records()] == [40, 42]
+    assert struct.unpack("<I", path.read_bytes()[64 + 19 : 64 + 23])[0] == 44
