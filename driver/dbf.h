@@ -310,11 +310,12 @@ typedef struct WORKAREA {
 
 /* An autoincrement field of the extended layout (table/auto_increment.cpp). */
 typedef struct DBFAUTOINC {
-    uint32_t uiField;   /* the field's index */
-    uint32_t ulDescPos; /* where its descriptor stands in the table file */
-    uint32_t ulNext;    /* the next value (exclusive use: kept here until the header is written) */
-    uint32_t uiStep;    /* what each value adds */
-    uint32_t ulTaken;   /* the first of the values the last append took */
+    uint32_t uiField;    /* the field's index */
+    uint32_t ulDescPos;  /* where its descriptor stands in the table file */
+    uint32_t ulNext;     /* the next value (exclusive use: kept here until the header is written) */
+    uint32_t uiStep;     /* what each value adds */
+    uint32_t ulTaken;    /* the first of the values the last append took */
+    uint32_t ulUnitNext; /* exclusive: the next value when the change unit began */
 } DBFAUTOINC;
 
 /* The whole work-area record of this driver: layers 1, 2 and 3. */

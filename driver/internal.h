@@ -151,6 +151,10 @@ void stampAutoIncrements(DBFAREA* a, uint32_t k);
 // Exclusive use: the next values kept since the last write into the descriptors on the disk.
 // 0, or the error method's answer.
 int32_t writeAutoIncrements(DBFAREA* a);
+// Exclusive use: notes the next values when a change unit begins, and puts them back, in the
+// work area and on the disk, when it rolls its appends back; false when the write fails.
+void noteAutoIncrementsOfUnit(DBFAREA* a);
+bool restoreAutoIncrementsOfUnit(DBFAREA* a);
 // Copies a whole record into the buffer but for the autoincrement fields, which keep their
 // values; the first time one would have changed, a warning says it was kept.
 void putRecordKeepingAutoIncrements(DBFAREA* a, const uint8_t* record);

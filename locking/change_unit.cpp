@@ -1,8 +1,9 @@
 // Change units: a group of changes that reaches the table's files whole or not at all.
 //
-// Exclusive use: the unit notes the record count and the memo file's end when it begins; a
-// roll-back cuts the table back to those records (cache pages past them go with the cut),
-// rewrites the end-of-file byte and the header's count, and cuts the memo file back with its
+// Exclusive use: the unit notes the record count, the next values of autoincrement fields and
+// the memo file's end when it begins; a roll-back cuts the table back to those records (cache
+// pages past them go with the cut), rewrites the end-of-file byte, the header's count and the
+// next values, and cuts the memo file back with its
 // next free block; the object store, committed before the unit's first object, drops what
 // the unit did to it. No other program can have written in between, so this is exact.
 //
@@ -78,6 +79,7 @@ int32_t begin(DBFAREA* a) {
     a->ulUnitMemoSize = 0;
     a->ulUnitMemoNext = 0;
     a->fUnitStoreSaved = 0;
+    if (!a->fShared) noteAutoIncrementsOfUnit(a);
     if (!a->fShared && hasMemoFile(a) && !memoEndNow(a, &a->ulUnitMemoSize, &a->ulUnitMemoNext)) {
         return reportWriteFailure(a, a->lpMemoFileName);
     }
@@ -99,7 +101,8 @@ int32_t rollBackExclusive(DBFAREA* a) {
         if (zrtFileSetSize(a->hDbfFile, end) != 0 ||
             zrtFileWriteAt(a->hDbfFile, end, &format::kEndOfFile, 1) != 1 ||
             zrtFileWriteAt(a->hDbfFile, format::kHdrRecCount, a->dbHeader + format::kHdrRecCount,
-                           4) != 4) {
+                           4) != 4 ||
+            !restoreAutoIncrementsOfUnit(a)) {
             result = reportWriteFailure(a, a->lpFileName);
         }
         standAtEnd(a);

@@ -155,6 +155,19 @@ int32_t writeAutoIncrements(DBFAREA* a) {
     return 0;
 }
 
+void noteAutoIncrementsOfUnit(DBFAREA* a) {
+    for (uint32_t i = 0; i < a->uiAutoIncCount; ++i)
+        a->lpAutoInc[i].ulUnitNext = a->lpAutoInc[i].ulNext;
+}
+
+bool restoreAutoIncrementsOfUnit(DBFAREA* a) {
+    if (a->uiAutoIncCount == 0) return true;
+    for (uint32_t i = 0; i < a->uiAutoIncCount; ++i)
+        a->lpAutoInc[i].ulNext = a->lpAutoInc[i].ulUnitNext;
+    a->fAutoIncChanged = 0;
+    return writeNextValues(a);
+}
+
 void putRecordKeepingAutoIncrements(DBFAREA* a, const uint8_t* record) {
     // The record goes in by the stretches between the autoincrement fields (noted in field
     // order, so in the order of their places), which keep their bytes.

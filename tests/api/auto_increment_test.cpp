@@ -97,6 +97,24 @@ TEST_F(AutoIncrement, RecordsCopiedInGetNewValues) {
     EXPECT_EQ(counts(sorted), (std::vector<int64_t>{100, 110, 120}));
 }
 
+TEST_F(AutoIncrement, AFailedAppendGivesItsValuesBack) {
+    const std::string path = table("t.dbf", 5, 1);
+    zephdbf::Table t = rt.open(path);
+    EXPECT_THROW(t.appendRecords(3,
+                                 [](zephdbf::RecordWriter& w, uint32_t i) {
+                                     if (i == 2) throw zephdbf::Error("stop");
+                                     w.put(0, "x");
+                                 }),
+                 zephdbf::Error);
+    EXPECT_THROW(t.appendRecord([](zephdbf::Table&) { throw zephdbf::Error("stop"); }),
+                 zephdbf::Error);
+    EXPECT_EQ(nextOnDisk(path), 5u);
+    t.append();
+    EXPECT_EQ(counts(t), (std::vector<int64_t>{5}));
+    t.close();
+    EXPECT_EQ(nextOnDisk(path), 6u);
+}
+
 TEST_F(AutoIncrement, AnAppendThatWouldPassTheLargestValueIsRefused) {
     struct Case {
         uint32_t next;
