@@ -73,6 +73,7 @@ TEST_F(AutoIncrement, AValuePutIntoTheFieldIsIgnoredWithAWarning) {
     t.append();
     t.put(kCnt, int64_t(500));
     t.appendRecord([](zephdbf::Table& r) { r.put(kCnt, int64_t(600)); });
+    t.update([](zephdbf::Table& r) { r.put(kCnt, int64_t(700)); });
     EXPECT_EQ(counts(t), (std::vector<int64_t>{1, 2}));
     ASSERT_FALSE(rt.warnings().empty());
     EXPECT_NE(rt.warnings()[0].text.find("CNT is an autoincrement field"), std::string::npos)
