@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -27,9 +29,10 @@ extern char** environ;
 namespace rt {
 namespace {
 
-// Starts a program and kills it with SIGKILL after `delay` unless it ended before; true when
-// it was killed.
-bool spawnAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay) {
+// Starts a program and kills it with SIGKILL `delay` after `startsClock` first holds (at once
+// without it) unless it ended before; true when it was killed.
+bool spawnAndKill(const std::vector<std::string>& args, std::chrono::microseconds delay,
+                  const std::function<bool()>& startsClock = {}) {
     std::vector<char*> argv;
     for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
@@ -45,10 +48,14 @@ bool spawnAndKill(const std::vector<std::string>& args, std::chrono::microsecond
         return false;
     }
     int status = 0;
-    const auto end = std::chrono::steady_clock::now() + delay;
+    std::optional<std::chrono::steady_clock::time_point> end;
     pid_t done = 0;
-    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+    while ((done = ::waitpid(pid, &status, WNOHANG)) == 0) {
+        const auto now = std::chrono::steady_clock::now();
+        if (!end && (!startsClock || startsClock())) end = now + delay;
+        if (end && now >= *end) break;
         std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     if (done == 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
@@ -98,43 +105,18 @@ void noteProblems(const std::string& table, const std::string& checkOutput) {
     }
 }
 
-// The number of bytes after the end-of-file byte that a line of check's output reports; 0 for
-// a line of another problem.
-uint64_t bytesAfterEndOfFile(const std::string& line, const std::string& table) {
-    const std::string what = " bytes after the end-of-file byte";
-    const size_t at = line.find(what);
-    if (at == std::string::npos || line.rfind(table + ": ", 0) != 0) return 0;
-    return std::stoull(line.substr(table.size() + 2, at - table.size() - 2));
-}
-
-// Checks, repairs and checks again. A killed exclusive appender's page write-back can leave
-// bytes of records never counted after the end-of-file byte: the repair cuts fewer than a
-// record's worth, which hold no record, and keeps more (it never makes records of them, nor
-// drops them). Besides those, the check after the repair finds nothing.
+// Checks, repairs and checks again. A killed exclusive appender leaves only what --repair
+// mends: a count behind the records the file holds, the end-of-file byte missing or not yet
+// written where it belongs, the memo file's next free block behind its end. After the repair
+// check finds nothing.
 void checkAndRepair(const std::string& table) {
     zt::CommandResult check = zdbf("check " + zt::shellQuote(table));
     noteProblems(table, check.out);
-    std::vector<std::string> left = unrepairable(check.out);
-    std::erase_if(left,
-                  [&](const std::string& line) { return bytesAfterEndOfFile(line, table) != 0; });
-    EXPECT_EQ(left, std::vector<std::string>{}) << check.out << check.err;
+    EXPECT_EQ(unrepairable(check.out), std::vector<std::string>{}) << check.out << check.err;
     zt::CommandResult repair = zdbf("check --repair " + zt::shellQuote(table));
-    EXPECT_EQ(repair.err, "") << repair.out;
-    const std::vector<uint8_t> head = zt::readFile(table);
-    ASSERT_GE(head.size(), 12u);
-    const uint64_t recordLength = le16(head, 10);
+    EXPECT_EQ(repair.status, 0) << repair.out << repair.err;
     zt::CommandResult again = zdbf("check " + zt::shellQuote(table));
-    std::vector<std::string> problems;
-    std::istringstream lines(again.out);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.find("no problems found") != std::string::npos ||
-            line.find(": note: ") != std::string::npos ||
-            bytesAfterEndOfFile(line, table) >= recordLength)
-            continue;
-        problems.push_back(line);
-    }
-    EXPECT_EQ(problems, std::vector<std::string>{})
-        << check.out << repair.out << again.out << again.err;
+    EXPECT_EQ(again.status, 0) << check.out << repair.out << again.out << again.err;
 }
 
 TEST(Crash, KilledAppenderLeavesARepairableTable) {
@@ -303,11 +285,26 @@ TEST(Crash, KilledPackIsCompletedToExactlyThePackedRecords) {
     const int rounds = packKills();
     uint32_t kills = 0, interrupted = 0, recoveries = 0, recoveriesKilled = 0, undone = 0;
     size_t lost = 0, doubled = 0;
+    // The mark on the disk: the journal is made and the pass is under way.
+    const auto markOnDisk = [&path] {
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        uint8_t mark = 0;
+        const bool read = fd >= 0 && ::pread(fd, &mark, 1, 14) == 1;
+        if (fd >= 0) ::close(fd);
+        return read && mark == 1;
+    };
     for (int round = 0; round < rounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         zt::writeFile(path, base);
-        const auto delay = std::chrono::microseconds(random() % (whole.count() + 1));
-        kills += spawnAndKill(pack, delay);
+        // Kills at random from the start meet every step, the journal's making among them, but
+        // the first pack's time says little of the later ones' on a loaded machine. So every
+        // other round counts its delay from the moment the mark is on the disk, and every
+        // fourth kills there at once: those fall inside the pass whatever the load.
+        const bool aimed = round % 2 == 1;
+        const int64_t span = round % 4 == 3 ? 0 : whole.count();
+        const auto delay = std::chrono::microseconds(random() % (span + 1));
+        kills += spawnAndKill(pack, delay, aimed ? markOnDisk : std::function<bool()>{});
+        const int way = round / 2 % 4;
         // A journal beside a table without the mark is one of a pack that had not begun or
         // had ended: the next open removes it.
         const bool leftOver = fileExists(journal);
@@ -321,10 +318,10 @@ TEST(Crash, KilledPackIsCompletedToExactlyThePackedRecords) {
                 const auto again = std::chrono::microseconds(random() % (whole.count() + 1));
                 recoveriesKilled += spawnAndKill(pack, again);
             }
-            if (round % 4 == 0) {
+            if (way == 0) {
                 zt::CommandResult r = zdbf("pack " + zt::shellQuote(path));
                 EXPECT_EQ(r.status, 0) << r.err;
-            } else if (round % 4 == 2) {
+            } else if (way == 2) {
                 zt::CommandResult r = zdbf("check --repair " + zt::shellQuote(path));
                 EXPECT_EQ(r.status, 0) << r.out << r.err;
             } else {
@@ -334,7 +331,7 @@ TEST(Crash, KilledPackIsCompletedToExactlyThePackedRecords) {
             }
             recoveries += pending && !fileExists(journal);
         }
-        EXPECT_FALSE(fileExists(journal)) << "left after way " << round % 4;
+        EXPECT_FALSE(fileExists(journal)) << "left after way " << way;
         const PackOutcome o = judgePack(base, zt::readFile(path));
         EXPECT_TRUE(o.before || o.packed) << o.why;
         // A pack interrupted before its first entry had moved no record: it is undone.
