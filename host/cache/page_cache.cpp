@@ -197,11 +197,14 @@ uint64_t PageCache::diskSize() const {
 }
 
 // The file on the disk stays a prefix of the file the cache holds: a page past the disk's end
-// goes out only after the dirty pages between that end and it. Otherwise a crash could leave a
-// stretch of never-written zeros inside the file, which a count from the file size would take
-// for records. False (errno set) when one of those writes fell short.
+// goes out only after the dirty pages between that end and it, the page that holds the disk's
+// last byte among them. Otherwise a crash could leave a stretch of never-written zeros inside
+// the file, which a count from the file size would take for records, or a table's old
+// end-of-file byte (its last byte, when the file ends on a page boundary) before records
+// appended over it. False (errno set) when one of those writes fell short.
 bool PageCache::writePagesBefore(const Entry* page) {
-    for (uint64_t n = diskSize() / kPageSize; n < page->number; ++n) {
+    const uint64_t size = diskSize();
+    for (uint64_t n = size == 0 ? 0 : (size - 1) / kPageSize; n < page->number; ++n) {
         Entry* e = find(n);
         if (e != nullptr && e->dirty && !writeRun(e, page->number - n)) return false;
     }

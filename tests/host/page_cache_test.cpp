@@ -414,6 +414,37 @@ TEST_F(PageCache, EvictionExtendsTheFileOnTheDiskOnlyAsAPrefix) {
     }
 }
 
+// Records appended over the file's last byte (where a table's end-of-file byte stands) when
+// the file ends on a page boundary: the page that holds that byte reaches the disk before any
+// page after it, so a crash never leaves the old last byte before newer pages.
+TEST_F(PageCache, AppendsOverTheLastByteReachTheDiskInFileOrder) {
+    for (uint32_t bound : {2u, 3u, 5u}) {
+        SCOPED_TRACE(bound);
+        TearDown();
+        SetUp();
+        std::vector<uint8_t> image = writeBase(2);
+        zrtSettingSet(ZRT_SET_CACHEPAGES, bound);
+        for (size_t i = 0; i < 200; ++i) {
+            const size_t at = 2047 + i * 27;
+            const std::vector<uint8_t> record = pattern(27, static_cast<uint8_t>(i));
+            putThroughCache(at, record);
+            image.resize(std::max(image.size(), at + record.size()));
+            std::copy(record.begin(), record.end(), image.begin() + ptrdiff_t(at));
+            if (i % 5 == 0) getThroughCache(at / 1024 / 2 * 1024, 16);  // reads move the hand
+            // Bytes on the disk past the base are the records' or not written yet (zeros);
+            // the base's last byte is the first record's once anything follows it there.
+            const std::vector<uint8_t> disk = zt::readFile(path_);
+            ASSERT_LE(disk.size(), (image.size() + 1023) / 1024 * 1024);
+            for (size_t j = 2048; j < disk.size(); ++j)
+                ASSERT_TRUE(disk[j] == 0 || (j < image.size() && disk[j] == image[j]))
+                    << "byte " << j;
+            ASSERT_TRUE(disk.size() == 2048 || disk[2047] == image[2047])
+                << "after record " << i << " the disk holds " << disk.size()
+                << " bytes before the page of its old last byte";
+        }
+    }
+}
+
 // The end of the file as the handle sees it: the disk's size or the end of the last dirty page.
 TEST_F(PageCache, SizeCountsUnwrittenPages) {
     struct Case {
