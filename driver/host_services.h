@@ -161,15 +161,15 @@ const char* zrtMessageText(uint32_t uiNumber);
 /* ---- settings ---- */
 
 enum {
-    ZRT_SET_NEWANSI = 44,      /* new tables are ANSI (default 1) */
-    ZRT_SET_WINCP = 113,       /* Windows code page (default 1252) */
-    ZRT_SET_DOSCP = 114,       /* DOS code page (default 437) */
-    ZRT_SET_DELETED = 1001,    /* hide deleted records (default 0) */
-    ZRT_SET_ANSICONV = 1002,   /* convert OEM table text to ANSI (default 1) */
+    ZRT_SET_NEWANSI = 44,       /* new tables are ANSI (default 1) */
+    ZRT_SET_WINCP = 113,        /* Windows code page (default 1252) */
+    ZRT_SET_DOSCP = 114,        /* DOS code page (default 437) */
+    ZRT_SET_DELETED = 1001,     /* hide deleted records (default 0) */
+    ZRT_SET_ANSICONV = 1002,    /* convert OEM table text to ANSI (default 1) */
     ZRT_SET_LOCKTIMEOUT = 1003, /* milliseconds lock services keep retrying (default 2000) */
-    ZRT_SET_CACHEPAGES = 1004, /* page cache bound per handle, in pages (default 65536: 64 MiB) */
-    ZRT_SET_SORTMEMORY = 1005, /* sort memory budget in KiB (default 65536) */
-    ZRT_SET_OBJECTS = 1006,    /* object support on (default 1) */
+    ZRT_SET_CACHEPAGES = 1004,  /* page cache bound per handle, in pages (default 65536: 64 MiB) */
+    ZRT_SET_SORTMEMORY = 1005,  /* sort memory budget in KiB (default 65536) */
+    ZRT_SET_OBJECTS = 1006,     /* object support on (default 1) */
     /* exclusive tables write each record through to the file at its go-cold, an appended
        one with the end-of-file byte and the header's count (default 0: at flush and close) */
     ZRT_SET_WRITETHROUGH = 1007,

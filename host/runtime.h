@@ -74,12 +74,7 @@ enum {
     ZRT_SUB_TRANSFER = 1307,    /* fields of one name whose types cannot be converted */
     ZRT_SUB_FIELDNAME = 1308    /* an empty field name where a table is made */
 };
-enum {
-    ZRT_GEN_ARGUMENT = 1,
-    ZRT_GEN_MEMORY = 5,
-    ZRT_GEN_UNSUPPORTED = 30,
-    ZRT_GEN_DATATYPE = 33
-};
+enum { ZRT_GEN_ARGUMENT = 1, ZRT_GEN_MEMORY = 5, ZRT_GEN_UNSUPPORTED = 30, ZRT_GEN_DATATYPE = 33 };
 
 /*
  * Field information the generic layer answers (slot 18; the field index counts from 0):
