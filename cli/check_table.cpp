@@ -119,10 +119,12 @@ void reportTail(const TableScan& scan, const std::string& file, Report& report) 
     }
 }
 
-// Bytes after the end-of-file byte too few to make a record: what an appender killed between
-// flushes leaves when a page of records never counted reached the file before the page of the
-// end-of-file byte. The record they belong to began where that byte stands, so it is lost
-// already, and nothing after it is whole.
+// Bytes after the end-of-file byte too few to make a record. Earlier builds left them when an
+// appender was killed between flushes: a page of records never counted could reach the file
+// before the page of the end-of-file byte, or a flush wrote that byte before it cut the file.
+// Both now go in the other order, but tables written before may still hold such a tail. The
+// record they belong to began where that byte stands, so it is lost already, and nothing
+// after it is whole.
 bool tailHoldsNoRecord(const TableScan& scan) {
     return scan.tail == Tail::AfterEndOfFile && scan.tailBytes - 1 < scan.layout.recordLength;
 }

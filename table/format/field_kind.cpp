@@ -450,9 +450,6 @@ std::string numberFitText(NumberFit fit, std::string_view text, uint32_t length)
     return {};
 }
 
-// Lays out digits that need no rounding (all of them fall within the field's decimals, the
-// first is not 0) as layoutDigits would, without its general places; false when they do not
-// fit, which layoutDigits then finds too.
 // "00" to "99", for laying out two digits at a time.
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"

@@ -129,8 +129,8 @@ TEST_F(Check, ReadsTheRecordsOfATableWithTwoFieldsOfOneName) {
 }
 
 // Bytes after the end-of-file byte are never made records. Fewer than a record's worth hold
-// none (an appender killed between flushes leaves them when a page of records never counted
-// reaches the file before the page of the end-of-file byte): repair cuts them. More are kept.
+// none (tables written by earlier builds could be left so by an appender killed between
+// flushes): repair cuts them. More are kept.
 TEST_F(Check, BytesAfterTheEndOfFileByteAreNeverMadeRecords) {
     makeTable();
     const Bytes sound = bytes("t.dbf");
