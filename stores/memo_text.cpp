@@ -439,9 +439,12 @@ bool blockInTableFile(DBFAREA* a, uint32_t recNo, uint32_t index, uint32_t* bloc
 
 // Writes n bytes of a block of `type` where the layout puts them: into the old text's blocks
 // when they fit, else into a run of the free chain or past the end of the file; then the
-// field names the block.
+// field names the block. Bytes the layout cannot hold are refused first.
 int32_t storeBytes(DBFAREA* a, uint32_t index, const MemoLayout& layout, const char* bytes,
                    uint32_t n, format::MemoBlockType type, OldText old) {
+    // Refused before anything is written: a reader would take the text as cut there.
+    const size_t bad = layout.unstorableByte(std::string_view(bytes, n));
+    if (bad != std::string_view::npos) return refuseUnstorable(a, index, {bytes, n}, bad);
     const int32_t h = a->hMemoFile;
     const uint64_t size = zrtFileSeek(h, 0, 2);
     if (size == UINT64_MAX) return reportWriteFailure(a, 24, zrtFileLastError());
@@ -561,6 +564,23 @@ int32_t clearField(DBFAREA* a, uint32_t index, const MemoLayout* layout, OldText
     return 0;
 }
 
+// What every memo write shares: a table without a memo file keeps no text, an empty one
+// blanks the field, and a layout this build does not know is refused. Otherwise `store` gets
+// the layout and the block the field names now, and writes the text.
+template <class Store>
+int32_t writeField(DBFAREA* a, uint32_t index, uint32_t n, Store store) {
+    if (!hasMemoFile(a)) {
+        putFieldBlock(a, index, 0);
+        return 0;
+    }
+    const MemoLayout* layout = knownLayout(a);
+    OldText old;
+    old.block = memoFieldBlock(a, index);
+    if (n == 0) return clearField(a, index, layout, old);
+    if (!layout) return refuseLayout(a, index, "write");
+    return store(*layout, old);
+}
+
 }  // namespace
 
 void memoForgetFreed(DBFAREA* a) {
@@ -644,53 +664,30 @@ int32_t memoReadBytes(DBFAREA* a, uint32_t index, HostString** bytes, format::Me
 }
 
 int32_t memoWrite(DBFAREA* a, uint32_t index, const char* text, uint32_t n) {
-    if (!hasMemoFile(a)) {
-        putFieldBlock(a, index, 0);
-        return 0;
-    }
-    const MemoLayout* layout = knownLayout(a);
-    OldText old;
-    old.block = memoFieldBlock(a, index);
-    if (n == 0) return clearField(a, index, layout, old);
-    if (!layout) return refuseLayout(a, index, "write");
-    // A field without a block number has no old text whose length would count.
-    if (old.block != 0 && callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &old.length) != 0) {
-        return reportWriteFailure(a, 24, zrtFileLastError());
-    }
-    old.freeable = old.block != 0;
-    StoredText stored(a, text, n);
-    if (!stored.bytes()) return reportWriteFailure(a, 24, ENOMEM);
-    // Refused before anything is written: a reader would take the text as cut there.
-    const size_t bad = layout->unstorableByte(std::string_view(stored.bytes(), n));
-    if (bad != std::string_view::npos) {
-        return refuseUnstorable(a, index, std::string_view(stored.bytes(), n), bad);
-    }
-    return storeBytes(a, index, *layout, stored.bytes(), n, format::MemoBlockType::kText, old);
+    return writeField(a, index, n, [&](const MemoLayout& layout, OldText old) {
+        // A field without a block number has no old text whose length would count.
+        if (old.block != 0 && callSlot<DBFM_VARLEN>(a, SLOT_GETVARLEN, index, &old.length) != 0) {
+            return reportWriteFailure(a, 24, zrtFileLastError());
+        }
+        old.freeable = old.block != 0;
+        StoredText stored(a, text, n);
+        if (!stored.bytes()) return reportWriteFailure(a, 24, ENOMEM);
+        return storeBytes(a, index, layout, stored.bytes(), n, format::MemoBlockType::kText, old);
+    });
 }
 
 int32_t memoWriteBytes(DBFAREA* a, uint32_t index, format::MemoBlockType type, const char* bytes,
                        uint32_t n) {
-    if (!hasMemoFile(a)) {
-        putFieldBlock(a, index, 0);
-        return 0;
-    }
-    const MemoLayout* layout = knownLayout(a);
-    OldText old;
-    old.block = memoFieldBlock(a, index);
-    if (n == 0) return clearField(a, index, layout, old);
-    if (!layout) return refuseLayout(a, index, "write");
-    if (old.block != 0) {
-        FoundText found{};
-        int32_t result = 0;
-        if (!findText(a, index, *layout, old.block, &found, &result)) return result;
-        old.length = found.length < UINT32_MAX ? uint32_t(found.length) : UINT32_MAX;
-        old.freeable = found.length != 0;
-    }
-    const size_t bad = layout->unstorableByte(std::string_view(bytes, n));
-    if (bad != std::string_view::npos) {
-        return refuseUnstorable(a, index, std::string_view(bytes, n), bad);
-    }
-    return storeBytes(a, index, *layout, bytes, n, type, old);
+    return writeField(a, index, n, [&](const MemoLayout& layout, OldText old) {
+        if (old.block != 0) {
+            FoundText found{};
+            int32_t result = 0;
+            if (!findText(a, index, layout, old.block, &found, &result)) return result;
+            old.length = found.length < UINT32_MAX ? uint32_t(found.length) : UINT32_MAX;
+            old.freeable = found.length != 0;
+        }
+        return storeBytes(a, index, layout, bytes, n, type, old);
+    });
 }
 
 }  // namespace dbf
