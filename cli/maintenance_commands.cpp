@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/expression.h"
@@ -31,19 +33,52 @@ std::string temporaryNameBeside(const std::string& table) {
     }
 }
 
-// Gives the complete table `built` the names of `table`, whose files it replaces: its memo
-// file and object store first, the table last; files of the old table that the new one does
-// not have go.
+[[noreturn]] void cannotReplace(const std::string& file) {
+    throw std::runtime_error("cannot replace " + file + ": " + std::strerror(errno));
+}
+
+// The first step of replacing `table`: its table file goes, so that from here on the name
+// pairs no table with the memo file or object store of another. Until it succeeds nothing
+// has changed.
+void removeOldTable(const std::string& table) {
+    if (::unlink(table.c_str()) != 0) cannotReplace(table);
+}
+
+// Gives `file` the name `name` as well. A second link keeps the built table whole under its
+// own name until the table itself moves; a file system without links gets a rename, which
+// `moved` records so that a later failure can give the name back.
+void giveName(const std::string& file, const std::string& name,
+              std::vector<std::pair<std::string, std::string>>& moved) {
+    if (::link(file.c_str(), name.c_str()) == 0) return;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+        cannotReplace(name);
+    if (::rename(file.c_str(), name.c_str()) != 0) cannotReplace(name);
+    moved.emplace_back(file, name);
+}
+
+// Gives the complete table `built` the names of `table`, whose table file is gone already:
+// the memo file and object store first (old ones of the target go, new ones get its names),
+// the table last. A crash or a failure on the way leaves no table of the target's name and
+// the built one whole, which the error names; once the table has moved the target is the
+// new table whole.
 void takeNames(const std::string& built, const std::string& table) {
     const std::vector<std::string> from = sideFiles(built), to = sideFiles(table);
-    for (size_t i : {1, 3, 0}) {  // the memo file, the object store, the table
-        for (size_t old : {i, i + 1}) {
-            if (i != 0 && fileExists(to[old]) && ::unlink(to[old].c_str()) != 0)
-                throw std::runtime_error("cannot replace " + to[old] + ": " + std::strerror(errno));
+    std::vector<std::pair<std::string, std::string>> moved;
+    try {
+        for (size_t i : {1, 3}) {  // the memo file, the object store
+            for (size_t old : {i, i + 1})
+                if (fileExists(to[old]) && ::unlink(to[old].c_str()) != 0) cannotReplace(to[old]);
+            if (fileExists(from[i])) giveName(from[i], to[i], moved);
         }
-        if (fileExists(from[i]) && ::rename(from[i].c_str(), to[i].c_str()) != 0)
-            throw std::runtime_error("cannot replace " + to[i] + ": " + std::strerror(errno));
+        if (::rename(from[0].c_str(), to[0].c_str()) != 0) cannotReplace(to[0]);
+    } catch (const std::runtime_error& e) {
+        for (const auto& [file, name] : moved) ::rename(name.c_str(), file.c_str());
+        throw std::runtime_error(std::string(e.what()) + "; the old " + table +
+                                 " is removed and the sorted table is " + built);
     }
+    // The built names now pair with no table.
+    for (size_t i : {1, 3})
+        if (fileExists(from[i])) ::unlink(from[i].c_str());
 }
 
 }  // namespace
@@ -135,11 +170,14 @@ int cmdSort(Session& s, const std::string& source, const std::string& target,
             }
             throw;
         }
-        if (replacing) takeNames(built, targetTable);
+        if (replacing) removeOldTable(targetTable);
     } catch (...) {
         made.removeMade();
         throw;
     }
+    // Past the old table's removal the built files are the only copy of the new table: they
+    // stay, under their own names when they cannot take the target's.
+    if (replacing) takeNames(built, targetTable);
     return 0;
 }
 

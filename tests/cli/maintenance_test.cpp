@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "zdbf_fixture.h"
 
@@ -127,6 +128,124 @@ TEST_F(Maintenance, SortForceReplacesTheTargetButNeverTheSource) {
     }
     EXPECT_EQ(bytes("src.dbf"), source);
     EXPECT_EQ(bytes("src.dbt"), memo);
+}
+
+// The files in the test's folder whose names start so.
+std::vector<std::string> filesStarting(const std::string& folder, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) == 0) found.push_back(name);
+    }
+    return found;
+}
+
+class ForcedSort : public Maintenance {
+  protected:
+    // A source with memo texts and an old target with other memo texts and an object store,
+    // so that an old table read through the new memo file (or the other way) shows.
+    void SetUp() override {
+        ok("create src.dbf NAME:C:10 NOTES:M");
+        std::string csv = "NAME,NOTES\n";
+        for (int i = 0; i < 30; ++i)
+            csv += "n" + std::to_string(100 + i * 7 % 30) + "," +
+                   std::string(40 + i, 'a' + i % 26) + "\n";
+        put("rows.csv", std::vector<uint8_t>(csv.begin(), csv.end()));
+        ok("import src.dbf rows.csv");
+        ok("sort src.dbf expected.dbf --key NAME");
+        newExport = ok("export expected.dbf");
+    }
+    void makeOldTarget() {
+        for (const std::string& name : filesStarting(dir.path(), "out."))
+            std::filesystem::remove_all(dir.file(name));
+        for (const std::string& name : filesStarting(dir.path(), ".zdbf-sort-"))
+            ::unlink(dir.file(name).c_str());
+        ok("create out.dbf NAME:C:10 NOTES:M PIC:O");
+        ok("append out.dbf NAME=old \"NOTES=" + std::string(700, 'o') + "\"");
+        oldExport = ok("export out.dbf");
+        oldFiles = {bytes("out.dbf"), bytes("out.dbt"), bytes("out.dfl")};
+    }
+    // The target is the old table whole or the new one whole, or is gone with the new table
+    // whole under the temporary name (which `err`, when there is one, gives).
+    void expectOneWholeTable(const std::string& err, bool killed) {
+        const std::vector<std::string> built = filesStarting(dir.path(), ".zdbf-sort-");
+        if (fileExists(dir.file("out.dbf"))) {
+            const std::string now = ok("export out.dbf");
+            if (now == oldExport) {
+                EXPECT_EQ(bytes("out.dbf"), oldFiles[0]);
+                EXPECT_EQ(bytes("out.dbt"), oldFiles[1]);
+                EXPECT_EQ(bytes("out.dfl"), oldFiles[2]);
+                if (!killed) {
+                    EXPECT_TRUE(built.empty()) << built[0];  // the made files go
+                }
+            } else {
+                EXPECT_EQ(now, newExport);
+                EXPECT_FALSE(fileExists(dir.file("out.dfl")));
+            }
+            return;
+        }
+        std::string table;
+        for (const std::string& name : built)
+            if (name.size() > 4 && name.substr(name.size() - 4) == ".dbf") table = name;
+        ASSERT_FALSE(table.empty()) << "no table is left";
+        EXPECT_EQ(ok("export " + table), newExport);
+        if (!killed) {
+            EXPECT_NE(err.find("the old out.dbf is removed and the sorted table is " + table),
+                      std::string::npos)
+                << err;
+        }
+    }
+    std::string newExport, oldExport;
+    std::vector<std::vector<uint8_t>> oldFiles;
+};
+
+// Each change of a name sort --force makes fails in turn, or the process dies just before it:
+// every state left is one of the three whole ones. Without links (memo file and store moved
+// by renames) only failures are, as a death between two renames splits the new table.
+TEST_F(ForcedSort, AForcedSortStoppedAtAnyStepLeavesOneWholeTable) {
+    struct Case {
+        const char* mode;
+        const char* environment;
+    };
+    for (const Case c : {Case{"fail", ""}, Case{"kill", ""}, Case{"fail", "ZDBF_NO_LINKS=1 "}}) {
+        bool reachedEnd = false;
+        for (int n = 1; n < 30 && !reachedEnd; ++n) {
+            const std::string fault = std::string(c.mode) + ":" + std::to_string(n);
+            SCOPED_TRACE(c.environment + fault);
+            makeOldTarget();
+            CommandResult r = runCommand("env ASAN_OPTIONS=verify_asan_link_order=0 LD_PRELOAD=" +
+                                             shellQuote(ZDBF_NAME_FAULTS) + " " + c.environment +
+                                             "ZDBF_NAME_FAULT=" + fault + " " + zdbf() +
+                                             "sort src.dbf out.dbf --key NAME --force; exit $?",
+                                         dir.path());
+            const bool killed = std::string(c.mode) == "kill" && r.status != 0;
+            if (!killed) {
+                EXPECT_EQ(r.status != 0, r.err != "") << r.err;
+            }
+            reachedEnd = r.status == 0;
+            expectOneWholeTable(r.err, killed);
+            if (reachedEnd) {  // a built name may be left, though with no table
+                for (const std::string& name : filesStarting(dir.path(), ".zdbf-sort-"))
+                    EXPECT_EQ(name.find(".dbf"), std::string::npos) << name;
+            }
+        }
+        EXPECT_TRUE(reachedEnd) << c.mode;
+    }
+}
+
+// A directory of the memo file's name stops the replacing once the old table is gone: the
+// directory and what it holds stay, and the new table stays whole under its own name.
+TEST_F(ForcedSort, ADirectoryInTheWayLeavesTheNewTableUnderItsOwnName) {
+    ok("create out.dbf NAME:C:10");
+    std::filesystem::create_directory(dir.file("out.dbt"));
+    write("out.dbt/keep", "kept");
+    oldExport = ok("export out.dbf");
+    CommandResult r = run("sort src.dbf out.dbf --key NAME --force");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.find("zdbf: cannot replace out.dbt: Is a directory"), 0u) << r.err;
+    EXPECT_FALSE(fileExists(dir.file("out.dbf")));
+    EXPECT_EQ(bytes("out.dbt/keep"), std::vector<uint8_t>({'k', 'e', 'p', 't'}));
+    expectOneWholeTable(r.err, false);
 }
 
 }  // namespace
