@@ -10,12 +10,6 @@
 namespace zephdbf {
 namespace {
 
-template <class F, class... Args>
-int32_t call(AREA* area, uint32_t slot, Args... args) {
-    WorkingOn working(area);  // warnings of the call name the table
-    return reinterpret_cast<F>(reinterpret_cast<WORKAREA*>(area)->lpMethods[slot])(area, args...);
-}
-
 int32_t moveBlock(AREA* area, uint32_t code, DBFRECORDBLOCK& block) {
     DBFVALUE v{};
     v.ulValue = reinterpret_cast<uintptr_t>(&block);

@@ -17,12 +17,6 @@ DBFMETHOD* methods(AREA* area) {
     return reinterpret_cast<WORKAREA*>(area)->lpMethods;
 }
 
-template <class F, class... Args>
-int32_t call(AREA* area, uint32_t slot, Args... args) {
-    WorkingOn working(area);
-    return reinterpret_cast<F>(methods(area)[slot])(area, args...);
-}
-
 int32_t evalPredicate(AREA*, void* cargo, DBFVALUE* result) {
     auto* s = static_cast<Table::State*>(cargo);
     return callBack([&] { zrtValueLogical(result, s->filter(*s->self) ? 1 : 0); });

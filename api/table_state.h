@@ -103,6 +103,13 @@ class WorkingOn {
     const AREA* previousArea_;
     const std::string* previousPath_;
 };
+
+// Calls method `slot` of a table's area as F; the warnings of the call name the table.
+template <class F, class... Args>
+int32_t call(AREA* area, uint32_t slot, Args... args) {
+    WorkingOn working(area);
+    return reinterpret_cast<F>(reinterpret_cast<WORKAREA*>(area)->lpMethods[slot])(area, args...);
+}
 // Removes the files of tableFiles() that exist, links themselves; throws Error (nothing
 // removed) while another program has the table open.
 void removeTableFiles(const std::vector<std::string>& files);

@@ -10,12 +10,6 @@
 namespace zephdbf {
 namespace {
 
-template <class F, class... Args>
-int32_t call(AREA* area, uint32_t slot, Args... args) {
-    WorkingOn working(area);  // warnings of the call name the table
-    return reinterpret_cast<F>(reinterpret_cast<WORKAREA*>(area)->lpMethods[slot])(area, args...);
-}
-
 int32_t unitInfo(AREA* area, uint32_t code, bool begin) {
     DBFVALUE v{};
     zrtValueLogical(&v, begin ? 1 : 0);

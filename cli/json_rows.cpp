@@ -64,7 +64,6 @@ class RowReader : public nlohmann::json_sax<Json> {
         : rowDepth_(oneArray ? 1 : 0), source_(source), rows_(rows) {}
 
     const std::vector<std::string>& keys() const { return keys_; }
-    size_t rowCount() const { return row_; }
     // The row of the next line (jsonl): each line holds one object.
     void startLine(size_t line) { line_ = line; }
 

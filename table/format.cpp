@@ -6,11 +6,6 @@
 
 namespace dbf::format {
 
-uint32_t hostTypeOfLetter(char letter) {
-    const FieldKind* kind = fieldKindOfLetter(letter);
-    return kind ? kind->hostType : uint32_t(DBF_T_NIL);
-}
-
 uint32_t fixedWidthOfHostType(uint32_t hostType) {
     const FieldKind* kind = fieldKindOfHostType(hostType, 0);
     return kind ? kind->fixedWidth : 0;

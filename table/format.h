@@ -20,8 +20,6 @@ constexpr uint32_t kOemLockBase = 1000000000u;
 
 // ---- field types ----
 
-// The host type code of a descriptor's type letter; 0 for a letter the driver does not know.
-uint32_t hostTypeOfLetter(char letter);
 // The width a field of this host type always has in the record, or 0 when its own length
 // stands.
 uint32_t fixedWidthOfHostType(uint32_t hostType);
