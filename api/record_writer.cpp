@@ -112,6 +112,15 @@ RecordWriter& RecordWriter::putBlank(uint32_t index) {
     return *this;
 }
 
+RecordWriter& RecordWriter::putRecord(std::string_view record) {
+    if (record.size() != s_->recordLength) {
+        throw Error("a record of " + s_->path + " is " + std::to_string(s_->recordLength) +
+                    " bytes long, not " + std::to_string(record.size()));
+    }
+    std::memcpy(record_, record.data(), record.size());
+    return *this;
+}
+
 uint32_t recordLengthOf(Table::State& s) {
     if (s.recordLength == 0) {
         DBFVALUE length{};

@@ -353,6 +353,17 @@ int appendRows(Session& s, const std::string& table, ImportSource& source,
     Progress progress("import", total, s.globals().quiet);
     uint32_t firstRecord = 0, lastRecord = 0;
     auto writeRows = [&] {
+        if (encoder->direct() && spool.usable() && !s.globals().shared && total > 0 &&
+            total <= UINT32_MAX) {
+            // The records go to the table a block at a time; the unit around makes it all or
+            // nothing.
+            firstRecord = t.appendRecords(uint32_t(total), [&](zephdbf::RecordWriter& w, uint32_t) {
+                w.putRecord(spool.next());
+                progress.step(++landed);
+            });
+            lastRecord = firstRecord + uint32_t(total) - 1;
+            return;
+        }
         if (encoder->direct() && spool.usable()) {
             for (size_t n = 0; n < total; ++n) {
                 const std::string_view record = spool.next();

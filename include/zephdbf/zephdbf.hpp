@@ -476,6 +476,9 @@ class RecordWriter {
     RecordWriter& put(uint32_t field, const Date& date);
     RecordWriter& put(uint32_t field, bool value);
     RecordWriter& putBlank(uint32_t field);
+    // The whole record as its bytes are stored, deletion flag first (as Table::putRecord
+    // takes it). Throws Error, changing nothing, unless it is the record's length.
+    RecordWriter& putRecord(std::string_view record);
 
   private:
     friend class Table;

@@ -139,3 +139,33 @@ TEST_F(ApiTest, AppendRecordsIsRefusedOnAReadOnlyTable) {
     EXPECT_EQ(t.count(), 0u);
     EXPECT_EQ(t.appendRecords(0, fill), 0u);  // nothing asked, nothing refused
 }
+
+TEST_F(ApiTest, AppendRecordsTakesWholeRecordsAsPutRecordDoes) {
+    const std::vector<FieldDef> plain = {{"NAME", 'C', 6}, {"QTY", 'N', 4}};
+    // Laid out by the program: a deleted one, and a byte outside ASCII as the host holds it.
+    const std::vector<std::string> records = {" abc     12", "*gone    -3", " \xE9t\xE9   1234"};
+    for (bool ansi : {true, false}) {
+        zephdbf::CreateOptions o;
+        o.ansi = ansi;
+        const std::string one = file(ansi ? "one.dbf" : "one-oem.dbf");
+        const std::string all = file(ansi ? "all.dbf" : "all-oem.dbf");
+        {
+            Table t = rt.create(one, plain, o);
+            for (const std::string& r : records)
+                t.appendRecord([&](Table& table) { table.putRecord(r); });
+        }
+        {
+            Table t = rt.create(all, plain, o);
+            EXPECT_EQ(
+                t.appendRecords(3, [&](RecordWriter& w, uint32_t i) { w.putRecord(records[i]); }),
+                1u);
+            // A record of another length is refused, and the call lands none of its records.
+            EXPECT_THROW(
+                t.appendRecords(2, [&](RecordWriter& w,
+                                       uint32_t i) { w.putRecord(i == 0 ? records[0] : "short"); }),
+                zephdbf::Error);
+            EXPECT_EQ(t.count(), 3u);
+        }
+        EXPECT_EQ(zt::readFile(all), zt::readFile(one)) << ansi;
+    }
+}

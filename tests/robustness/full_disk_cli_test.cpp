@@ -125,6 +125,11 @@ std::vector<CliCase> cliCases(const Inputs& in) {
                          "import t.dbf " + in("many.csv"),
                          {"export t.dbf --format json", "check t.dbf"}});
     }
+    // Plain fields only: the checked records go in blocks.
+    cases.push_back({"import into a table of plain fields",
+                     {"import --create t.dbf " + in("rows.csv")},
+                     "import t.dbf " + in("rows.csv"),
+                     {"export t.dbf --format json", "check t.dbf"}});
     cases.push_back({"import --create", {}, "import --create t.dbf " + in("many.csv"), {}});
     cases.push_back({"sort into a new table",
                      {"import --create s.dbf " + in("some.csv")},
