@@ -209,6 +209,7 @@ TEST_F(ForcedSort, AForcedSortStoppedAtAnyStepLeavesOneWholeTable) {
     };
     for (const Case c : {Case{"fail", ""}, Case{"kill", ""}, Case{"fail", "ZDBF_NO_LINKS=1 "}}) {
         bool reachedEnd = false;
+        int stopped = 0;  // runs the fault hit: the old table, memo file and store, the new table
         for (int n = 1; n < 30 && !reachedEnd; ++n) {
             const std::string fault = std::string(c.mode) + ":" + std::to_string(n);
             SCOPED_TRACE(c.environment + fault);
@@ -223,6 +224,7 @@ TEST_F(ForcedSort, AForcedSortStoppedAtAnyStepLeavesOneWholeTable) {
                 EXPECT_EQ(r.status != 0, r.err != "") << r.err;
             }
             reachedEnd = r.status == 0;
+            stopped += reachedEnd ? 0 : 1;
             expectOneWholeTable(r.err, killed);
             if (reachedEnd) {  // a built name may be left, though with no table
                 for (const std::string& name : filesStarting(dir.path(), ".zdbf-sort-"))
@@ -230,6 +232,7 @@ TEST_F(ForcedSort, AForcedSortStoppedAtAnyStepLeavesOneWholeTable) {
             }
         }
         EXPECT_TRUE(reachedEnd) << c.mode;
+        EXPECT_GE(stopped, 5) << c.mode;
     }
 }
 
