@@ -97,8 +97,6 @@ class PackPass {
         return run(perRecord) && finish();
     }
 
-    uint32_t kept() const { return at_.kept; }
-
     // After the pass stopped before its first entry no record has moved: the mark and the
     // journal go, and the table is as before. False when that fails too, or when an entry
     // was written; the failure that stopped the pass stays the one reported.
