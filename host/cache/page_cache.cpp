@@ -27,6 +27,8 @@ constexpr size_t kRoomRunPages = 16;
 constexpr size_t kScanWindow = 1024;
 // The smallest table: a handle that touches a few pages keeps a few hundred bytes.
 constexpr size_t kMinTable = 16;
+// The largest file, in bounds, whose pages the index covers: 16 bytes of index per frame.
+constexpr uint64_t kIndexedBounds = 2;
 
 // The pages one handle may hold: its own bound, within the budget of all caches.
 size_t pageBound() {
@@ -87,6 +89,7 @@ PageCache::Entry* PageCache::insert(uint64_t number, uint8_t* bytes) {
 // Takes the entry out and moves the entries probed past it back, so that no lookup meets a
 // gap before its page (the caller has dealt with the page's frame and dirty flag).
 void PageCache::removeAt(size_t i) {
+    if (indexed(table_[i].number)) index_[table_[i].number] = 0;
     const size_t mask = tableSize_ - 1;
     size_t hole = i;
     for (size_t j = (i + 1) & mask; table_[j].number != kNoPage; j = (j + 1) & mask) {
@@ -136,6 +139,40 @@ void PageCache::dropWhere(Drop drop) {
         framePool().give(e.bytes);
         removeAt(i);
     }
+}
+
+bool PageCache::referenced(const Entry& e) const {
+    return indexed(e.number) ? (index_[e.number] & 1) != 0 : e.referenced;
+}
+
+void PageCache::setReferenced(Entry& e, bool referenced) {
+    if (indexed(e.number)) {
+        index_[e.number] = (index_[e.number] & ~uintptr_t(1)) | uintptr_t(referenced);
+    } else {
+        e.referenced = referenced;
+    }
+}
+
+// Makes the index cover every page of the file (at least doubling, so that appends grow it
+// rarely), while the size is known and the file is at most kIndexedBounds bounds. Without the
+// memory the index stays as it is: the pages past it go through the table.
+void PageCache::growIndex(size_t bound) {
+    if (fileSize_ == nullptr) return;
+    const uint64_t pages = *fileSize_ / kPageSize + 1;
+    const uint64_t most = uint64_t(bound) * kIndexedBounds;
+    if (pages <= indexSize_ || pages > most) return;
+    const auto size =
+        static_cast<size_t>(std::max(pages, std::min(2 * uint64_t(indexSize_), most)));
+    LargeArray<uintptr_t> index(static_cast<uintptr_t*>(allocateLarge(size * sizeof(uintptr_t))));
+    if (!index) return;
+    std::fill_n(index.get(), size, 0);
+    for (const Entry& e : entries()) {
+        if (e.number == kNoPage || e.number >= size) continue;
+        index[e.number] = indexed(e.number) ? index_[e.number]
+                                            : reinterpret_cast<uintptr_t>(e.bytes) | e.referenced;
+    }
+    index_.swap(index);
+    indexSize_ = size;
 }
 
 void PageCache::setDirty(Entry& e, bool dirty) {
@@ -214,6 +251,8 @@ bool PageCache::writePagesBefore(const Entry* page) {
 // The table and the run buffer go once no page is left (the frames went back one by one).
 void PageCache::releaseMemory() {
     run_.reset();
+    index_.reset();
+    indexSize_ = 0;
     table_.reset();
     tableSize_ = 0;
     count_ = 0;
@@ -256,7 +295,7 @@ void PageCache::evictDownTo(size_t pages) {
     int tries = 0;
     for (size_t steps = 0; count_ > pages && steps < 2 * tableSize_; ++steps) {
         Entry& e = table_[hand_];
-        if (e.number != kNoPage && !e.referenced) {
+        if (e.number != kNoPage && !referenced(e)) {
             if (e.dirty && tries < kEvictionWriteTries) {
                 ++tries;
                 int saved = errno;
@@ -270,7 +309,7 @@ void PageCache::evictDownTo(size_t pages) {
                 continue;
             }
         }
-        e.referenced = false;
+        setReferenced(e, false);
         hand_ = (hand_ + 1) & mask;
     }
 }
@@ -349,6 +388,7 @@ PageCache::Entry* PageCache::load(uint64_t pos) {
         errno = ENOMEM;
         return nullptr;
     }
+    growIndex(bound);
     nextSequential_ = start + n * kPageSize;
     Entry* wanted = nullptr;
     for (size_t i = 0; i < n; ++i) {
@@ -364,10 +404,11 @@ PageCache::Entry* PageCache::load(uint64_t pos) {
         std::memset(frames[i] + inFile, 0, kPageSize - inFile);
         Entry* e = insert(at / kPageSize, frames[i]);
         e->limit = inFile;
+        if (indexed(e->number)) index_[e->number] = reinterpret_cast<uintptr_t>(frames[i]);
         // Pages read along come in unreferenced: a page nobody asks for is the first to go.
         if (at == pos) wanted = e;
     }
-    wanted->referenced = true;
+    setReferenced(*wanted, true);
     return wanted;
 }
 
@@ -377,6 +418,10 @@ uint8_t* PageCache::page(uint64_t pos, bool forWrite) {
         return nullptr;
     }
     const uint64_t number = pos / kPageSize;
+    if (!forWrite && indexed(number) && index_[number] != 0) {
+        index_[number] |= 1;
+        return reinterpret_cast<uint8_t*>(index_[number] & ~uintptr_t(1));
+    }
     Entry* e = last_ < tableSize_ && table_[last_].number == number ? &table_[last_] : nullptr;
     if (e == nullptr) {
         e = find(number);
@@ -384,7 +429,7 @@ uint8_t* PageCache::page(uint64_t pos, bool forWrite) {
             e = load(pos);
             if (e == nullptr) return nullptr;
         }
-        e->referenced = true;
+        setReferenced(*e, true);
         last_ = static_cast<size_t>(e - table_.get());
     }
     if (forWrite) {

@@ -7,6 +7,11 @@
 // full), and the page to evict is chosen by a clock hand that sweeps the table: a hit only
 // sets the page's reference bit, so a lookup touches one entry and the page's bytes.
 //
+// While the handle knows the file's size (no one else may change the file) and the file is not
+// much larger than the bound, a read also finds its page without the table: an index from page
+// number to frame, with the page's reference bit in the frame address's low bit, so that a hit
+// touches one word of a small array and the page's bytes.
+//
 // The file is read and written in runs of pages: a miss reads the absent pages around it in
 // one read (the whole extent while the file fits the bound, a growing read-ahead on
 // sequential access otherwise), and adjacent dirty pages go back in one write. A forward scan
@@ -75,6 +80,10 @@ class PageCache {
     };
 
     std::span<Entry> entries() const { return {table_.get(), tableSize_}; }
+    bool indexed(uint64_t number) const { return number < indexSize_; }
+    bool referenced(const Entry& e) const;
+    void setReferenced(Entry& e, bool referenced);
+    void growIndex(size_t bound);
     size_t home(uint64_t number) const;
     Entry* find(uint64_t number);
     const Entry* find(uint64_t number) const;
@@ -103,6 +112,10 @@ class PageCache {
     size_t count_ = 0;     // pages in the table
     size_t hand_ = 0;      // the clock hand: the next entry eviction looks at
     size_t last_ = 0;      // the entry of the page asked for last (checked before use)
+    // Page number -> frame address | reference bit, 0 for a page not cached: pages below
+    // indexSize_ keep their reference bit here instead of in their entry.
+    LargeArray<uintptr_t> index_;
+    size_t indexSize_ = 0;
     size_t dirtyCount_ = 0;
     mutable uint64_t dirtyEnd_ = 0;  // dirtyEnd() while dirtyEndKnown_
     mutable bool dirtyEndKnown_ = true;

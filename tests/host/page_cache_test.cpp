@@ -147,6 +147,46 @@ TEST_F(PageCache, EvictionUnderTheBoundKeepsEveryByte) {
     EXPECT_EQ(zt::readFile(path_), data);
 }
 
+// Reads of a file whose size the handle keeps find their pages by page number: every page
+// that goes (eviction, truncation) must be forgotten there, and pages the file grows by found.
+TEST_F(PageCache, PagesFoundByNumberFollowEvictionTruncationAndGrowth) {
+    std::vector<uint8_t> image = writeBase(100);
+    zrtSettingSet(ZRT_SET_CACHEPAGES, 64);  // the file is over the bound: pages are evicted
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < 100; ++i) {
+            const size_t page = (i * 37) % 100;
+            ASSERT_EQ(getThroughCache(page * 1024, 1024),
+                      std::vector<uint8_t>(image.begin() + page * 1024,
+                                           image.begin() + (page + 1) * 1024))
+                << "page " << page;
+        }
+    }
+    ASSERT_EQ(zrtFileSetSize(h_, 50 * 1024 + 100), 0);
+    image.resize(50 * 1024 + 100);
+    image.resize(51 * 1024);  // zeros past the cut
+    EXPECT_EQ(getThroughCache(0, image.size()), image);
+    EXPECT_EQ(getThroughCache(70 * 1024, 1024), std::vector<uint8_t>(1024));
+    std::vector<uint8_t> grown = pattern(60 * 1024, 3);
+    putThroughCache(51 * 1024, grown);
+    image.insert(image.end(), grown.begin(), grown.end());
+    EXPECT_EQ(getThroughCache(0, image.size()), image);
+    EXPECT_EQ(zrtFileClose(h_), 0);
+    h_ = -1;
+    EXPECT_EQ(zt::readFile(path_), image);
+}
+
+// The clock keeps a page that is read between every two misses: its use since the hand last
+// passed counts, however the page was found.
+TEST_F(PageCache, APageInUseOutlivesEviction) {
+    writeBase(120);
+    zrtSettingSet(ZRT_SET_CACHEPAGES, 64);
+    ASSERT_NE(zrtCachePageRead(h_, 0, 1024), nullptr);
+    for (size_t i = 1; i < 120; ++i) {
+        ASSERT_NE(zrtCachePageRead(h_, ((i * 53) % 119 + 1) * 1024, 1024), nullptr);
+        ASSERT_TRUE(cachedPage(0)) << "after " << i << " other pages";
+    }
+}
+
 TEST_F(PageCache, DirectWritesAreNotShadowedByCachedPages) {
     std::vector<uint8_t> base = pattern(2048, 1);
     ASSERT_EQ(zrtFileWriteAt(h_, 0, base.data(), 2048), 2048u);
