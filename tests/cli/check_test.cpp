@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "support/level4_memo.h"
+#include "support/little_endian.h"
 #include "zdbf_fixture.h"
 
 namespace {
@@ -15,9 +16,7 @@ using Bytes = std::vector<uint8_t>;
 uint32_t le16(const Bytes& b, size_t at) {
     return b[at] | b[at + 1] << 8;
 }
-void put32(Bytes& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
+using zt::put32;
 void overwrite(Bytes& b, size_t at, const std::string& text) {
     std::memcpy(&b[at], text.data(), text.size());
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/little_endian.h"
 #include "support/test_host.h"
 
 namespace rt {
@@ -30,17 +31,11 @@ inline std::string noteOf(uint32_t i) {
 inline uint16_t le16(const std::vector<uint8_t>& b, size_t at) {
     return uint16_t(b[at] | b[at + 1] << 8);
 }
-inline void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
+using zt::put16;
 inline uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
 }
-inline void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, v);
-    put16(b, at + 2, v >> 16);
-}
+using zt::put32;
 
 inline std::string trimmed(std::string s) {
     while (!s.empty() && s.back() == ' ') s.pop_back();

@@ -3,20 +3,12 @@
 #include <cstring>
 #include <vector>
 
+#include "little_endian.h"
 #include "test_host.h"
 
 namespace zt {
 
 namespace {
-
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, v);
-    put16(b, at + 2, v >> 16);
-}
 
 void putText(std::vector<uint8_t>& b, size_t at, const std::string& text) {
     std::memcpy(b.data() + at, text.data(), text.size());

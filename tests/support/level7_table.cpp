@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "little_endian.h"
 #include "test_host.h"
 
 namespace zt {
@@ -14,14 +15,6 @@ std::string big32(uint32_t v) {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
 
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    put16(b, at, v);
-    put16(b, at + 2, v >> 16);
-}
 void putBytes(std::vector<uint8_t>& b, size_t at, const std::string& bytes) {
     std::memcpy(b.data() + at, bytes.data(), bytes.size());
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/little_endian.h"
 #include "table_image.h"
 
 // The clock of this test program: the host's date service reads it, so that a header can be
@@ -26,10 +27,7 @@ extern "C" time_t time(time_t* out) noexcept {
 
 namespace {
 
-void put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v);
-    b[at + 1] = uint8_t(v >> 8);
-}
+using zt::put16;
 
 // The file the format prescribes for these fields and records, written today.
 std::vector<uint8_t> reference(const std::vector<zt::FieldSpec>& fields,
