@@ -89,12 +89,11 @@ bool CsvReader::next(std::vector<std::string>& fields) {
             ++line_;
             break;
         } else {
-            // The rest of a plain run at once: most fields hold no quote or line break.
-            std::string& f = field();
-            f += char(c);
+            // The plain run from c (the byte before pos_) at once: most fields hold no quote
+            // or line break.
             size_t run = pos_;
             while (run < end_ && !stops_[uint8_t(buffer_[run])]) ++run;
-            f.append(buffer_.data() + pos_, run - pos_);
+            field().append(buffer_.data() + pos_ - 1, run - pos_ + 1);
             pos_ = run;
         }
         c = get();
