@@ -59,15 +59,9 @@ void Table::updateRecords(uint32_t first, uint32_t count,
             // The records before the one that failed go back changed; it stays as it was.
             block.ulCount = k;
             if (k == 0 || !isOpen() || moveBlock(area(), DBF_INFO_PUT_BLOCK, block) == 0) throw;
-            std::string first = "the change failed";
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                first = e.what();
-            } catch (...) {
-            }
-            throw Error(first + "; the records changed before it could not be written back to " +
-                        path() + " either: " + zrtLastErrorText(area()));
+            throw Error(failureBeingHandled() +
+                        "; the records changed before it could not be written back to " + path() +
+                        " either: " + zrtLastErrorText(area()));
         }
         a = area();  // the change may have closed the table
         check(a, moveBlock(a, DBF_INFO_PUT_BLOCK, block), "write the records");

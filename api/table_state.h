@@ -83,6 +83,18 @@ int32_t callBack(F&& f) {
     }
 }
 
+// What the exception being handled says ("the change failed" for one that is no
+// std::exception), for a report that a second failure followed it. Only inside a catch.
+inline std::string failureBeingHandled() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "the change failed";
+    }
+}
+
 // Checks a method's result; an exception of a callable comes first.
 inline void check(AREA* area, int32_t result, const char* what) {
     rethrowCallbackError();

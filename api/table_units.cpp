@@ -35,14 +35,7 @@ void runUnit(Table::State& s, AREA* area, const std::function<void()>& work) {
             s.inUnit = false;
         }
         if (!undone) {
-            std::string first = "the change failed";
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                first = e.what();
-            } catch (...) {
-            }
-            throw Error(first + "; undoing it failed too, " + s.path +
+            throw Error(failureBeingHandled() + "; undoing it failed too, " + s.path +
                         " may hold part of it: " + why);
         }
         throw;
