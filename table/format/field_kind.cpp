@@ -380,6 +380,52 @@ bool layoutDigits(bool negative, const char* digits, int count, int point, uint3
     return true;
 }
 
+namespace {
+
+// The short way for most texts (an import's amounts): unsigned "digits[.digits]" with no more
+// decimals than the field keeps, laid out as it stands since nothing rounds. False, with the
+// field untouched, for any other text and for one too wide: the full way then decides.
+bool layoutUnrounded(bool negative, std::string_view t, uint32_t length, uint32_t decimals,
+                     uint8_t* field) {
+    size_t i = 0;
+    while (i < t.size() && t[i] == '0') ++i;
+    const size_t intStart = i;
+    while (i < t.size() && isDigit(t[i])) ++i;
+    const size_t intLen = i - intStart;
+    const bool digitBeforePoint = i > 0;
+    size_t fracStart = i, fracLen = 0;
+    if (i < t.size()) {
+        if (t[i] != '.') return false;
+        fracStart = ++i;
+        while (i < t.size() && isDigit(t[i])) ++i;
+        fracLen = i - fracStart;
+        if (i < t.size()) return false;
+    }
+    if ((!digitBeforePoint && fracLen == 0) || fracLen > decimals) return false;
+    bool zero = intLen == 0;
+    for (size_t k = 0; zero && k < fracLen; ++k) zero = t[fracStart + k] == '0';
+    if (zero) negative = false;
+    // The same width, sign and leading zero as layoutDigits gives.
+    const uint64_t bare = uint64_t(negative) + intLen + (decimals > 0 ? uint64_t(decimals) + 1 : 0);
+    const bool leadingZero = intLen == 0 && (bare + 1 <= length || decimals == 0);
+    const uint64_t width = bare + (leadingZero ? 1 : 0);
+    if (width > length) return false;
+    std::memset(field, ' ', length - width);
+    uint8_t* out = field + (length - width);
+    if (negative) *out++ = '-';
+    if (leadingZero) *out++ = '0';
+    std::memcpy(out, t.data() + intStart, intLen);
+    out += intLen;
+    if (decimals > 0) {
+        *out++ = '.';
+        std::memcpy(out, t.data() + fracStart, fracLen);
+        std::memset(out + fracLen, '0', decimals - fracLen);
+    }
+    return true;
+}
+
+}  // namespace
+
 NumberFit encodeNumberText(std::string_view text, uint32_t length, uint32_t decimals,
                            uint8_t* field) {
     std::string_view t = trimmed(text);
@@ -388,6 +434,7 @@ NumberFit encodeNumberText(std::string_view text, uint32_t length, uint32_t deci
         negative = t.front() == '-';
         t.remove_prefix(1);
     }
+    if (layoutUnrounded(negative, t, length, decimals, field)) return NumberFit::Fits;
     // The significant digits, without leading zeros, and how many stand before the point.
     // Digits past the rounding digit of any field change nothing: they are not kept.
     char digits[kKeptDigits];

@@ -128,6 +128,26 @@ TEST(Numbers, DecimalTextGoesToTheDigitsAsWritten) {
     }
 }
 
+// Texts that need no rounding take a short way; with an exponent added the same number takes
+// the full one, which must give the same bytes and the same refusals.
+TEST(Numbers, UnroundedTextsLayOutAsThroughTheFullWay) {
+    const char* texts[] = {"0",    "-0",       "007",   "5.",     "-.00",   ".5",
+                           "-.5",  "0.0",      "-0.01", "123.45", "-123.4", "99999",
+                           "+3.1", "1234.567", "0000",  "10.10",  "-9.999", "12345678901234567890",
+                           "1.",   "-00.50"};
+    for (const char* text : texts) {
+        for (uint32_t length = 1; length <= 22; ++length) {
+            for (uint32_t decimals = 0; decimals <= 5 && decimals < length; ++decimals) {
+                fmt::NumberFit shortWay, fullWay;
+                const std::string got = encoded(text, length, decimals, &shortWay);
+                EXPECT_EQ(got, encoded(std::string(text) + "e0", length, decimals, &fullWay))
+                    << text << " N(" << length << "," << decimals << ")";
+                EXPECT_EQ(shortWay, fullWay) << text << " N(" << length << "," << decimals << ")";
+            }
+        }
+    }
+}
+
 // A double is laid out as its shortest decimal text is: money amounts take a short way there,
 // which must give the same bytes and the same refusals, leading zero, sign and width alike.
 TEST(Numbers, DoublesLayOutAsTheirShortestText) {
