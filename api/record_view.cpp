@@ -44,11 +44,13 @@ std::string_view RecordView::text(uint32_t index) {
 }
 
 std::optional<std::string_view> RecordView::numberText(uint32_t index) const {
-    return dbf::format::decodeNumberView(field(index, 'N', "not numeric"));
+    const std::string_view bytes = field(index, 'N', "not numeric");
+    return dbf::format::decodeNumberView(bytes, (*fields_)[index].decimals);
 }
 
 std::optional<double> RecordView::number(uint32_t index) const {
-    return dbf::format::decodeNumber(field(index, 'N', "not numeric"));
+    const std::string_view bytes = field(index, 'N', "not numeric");
+    return dbf::format::decodeNumber(bytes, (*fields_)[index].decimals);
 }
 
 Date RecordView::date(uint32_t index) const {

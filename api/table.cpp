@@ -316,13 +316,16 @@ std::string Table::getMemo(uint32_t field) {
 std::optional<std::string> Table::getNumberText(uint32_t field) {
     const FieldDef& f = s_->fields.at(field);
     if (f.type != 'N' && f.type != 'F') throw Error("field " + f.name + " is not numeric");
-    return dbf::format::decodeNumberText(bytesOf(f));
+    const std::optional<std::string_view> text =
+        dbf::format::decodeNumberView(bytesOf(f), f.decimals);
+    if (!text) return std::nullopt;
+    return std::string(*text);
 }
 
 std::optional<double> Table::getNumber(uint32_t field) {
     const FieldDef& f = s_->fields.at(field);
     if (f.type != 'N' && f.type != 'F') throw Error("field " + f.name + " is not numeric");
-    return dbf::format::decodeNumber(bytesOf(f));
+    return dbf::format::decodeNumber(bytesOf(f), f.decimals);
 }
 
 Date Table::getDate(uint32_t field) {

@@ -146,6 +146,60 @@ bool scanNumber(std::string_view bytes, ScannedNumber* n) {
     return n->count > 0;
 }
 
+// The layout this driver and most others write for a field of `decimals` decimals: spaces,
+// an optional '-', digits, and the point just before the last `decimals` bytes, all digits.
+// One pass over the bytes with the point's place known, filling in what scanNumber would;
+// false for any other layout, which scanNumber then takes (blanks, '+', exponents, the
+// asterisks, a point elsewhere, trailing blanks).
+bool scanFixedNumber(std::string_view bytes, uint32_t decimals, ScannedNumber* n) {
+    const char* s = bytes.data();
+    const size_t size = bytes.size();
+    if (decimals >= size) return false;
+    const size_t point = decimals > 0 ? size - decimals - 1 : size;
+    size_t i = 0;
+    while (i < point && s[i] == ' ') ++i;
+    const size_t start = i;
+    const bool negative = i < point && s[i] == '-';
+    if (negative) ++i;
+    uint64_t digits = 0;
+    for (; i < point; ++i) {
+        const unsigned d = unsigned(uint8_t(s[i])) - unsigned('0');
+        if (d >= 10) return false;
+        digits = digits * 10 + d;
+    }
+    if (decimals > 0) {
+        if (s[point] != '.') return false;
+        for (i = point + 1; i < size; ++i) {
+            const unsigned d = unsigned(uint8_t(s[i])) - unsigned('0');
+            if (d >= 10) return false;
+            digits = digits * 10 + d;
+        }
+    }
+    const int count = int(point - start) - (negative ? 1 : 0) + int(decimals);
+    if (count == 0) return false;
+    n->text = std::string_view(s + start, size - start);
+    n->digits = digits;
+    n->count = count;
+    n->decimals = int(decimals);
+    n->negative = negative;
+    return true;
+}
+
+// The nearest double to a scanned number.
+double numberOf(const ScannedNumber& n) {
+    // Most fields hold at most 15 digits: m / 10^decimals with both exact in a double, which
+    // the division rounds correctly, the double from_chars gives, at a fraction of its cost.
+    if (n.count <= 15 && n.decimals <= 22) {
+        const double number = double(n.digits) / kPowersOfTen[n.decimals];
+        return n.negative ? -number : number;
+    }
+    // from_chars takes no plus sign.
+    const std::string_view t = n.text.front() == '+' ? n.text.substr(1) : n.text;
+    double number = 0;
+    std::from_chars(t.data(), t.data() + t.size(), number);
+    return number;
+}
+
 // A double with at most `decimals` decimals and 15 significant digits, the most a double
 // tells apart, as the count m of 10^-decimals: the decimal m / 10^decimals that reads back as
 // it is then its shortest text too. Found without the general formatting, which the common
@@ -265,6 +319,12 @@ std::optional<std::string_view> decodeNumberView(std::string_view bytes) {
     return n.text;
 }
 
+std::optional<std::string_view> decodeNumberView(std::string_view bytes, uint32_t decimals) {
+    ScannedNumber n;
+    if (scanFixedNumber(bytes, decimals, &n)) return n.text;
+    return decodeNumberView(bytes);
+}
+
 std::optional<std::string> decodeNumberText(std::string_view bytes) {
     const std::optional<std::string_view> t = decodeNumberView(bytes);
     if (!t) return std::nullopt;
@@ -274,17 +334,13 @@ std::optional<std::string> decodeNumberText(std::string_view bytes) {
 std::optional<double> decodeNumber(std::string_view bytes) {
     ScannedNumber n;
     if (!scanNumber(bytes, &n)) return std::nullopt;
-    // Most fields hold at most 15 digits: m / 10^decimals with both exact in a double, which
-    // the division rounds correctly, the double from_chars gives, at a fraction of its cost.
-    if (n.count <= 15 && n.decimals <= 22) {
-        const double number = double(n.digits) / kPowersOfTen[n.decimals];
-        return n.negative ? -number : number;
-    }
-    // from_chars takes no plus sign.
-    const std::string_view t = n.text.front() == '+' ? n.text.substr(1) : n.text;
-    double number = 0;
-    std::from_chars(t.data(), t.data() + t.size(), number);
-    return number;
+    return numberOf(n);
+}
+
+std::optional<double> decodeNumber(std::string_view bytes, uint32_t decimals) {
+    ScannedNumber n;
+    if (scanFixedNumber(bytes, decimals, &n) || scanNumber(bytes, &n)) return numberOf(n);
+    return std::nullopt;
 }
 
 bool isValidDate(int32_t year, int32_t month, int32_t day) {

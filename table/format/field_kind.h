@@ -78,6 +78,10 @@ std::optional<std::string> decodeNumberText(std::string_view bytes);
 std::optional<std::string_view> decodeNumberView(std::string_view bytes);
 // The number that text stands for, the nearest double; nullopt where it has none.
 std::optional<double> decodeNumber(std::string_view bytes);
+// The same for a field of `decimals` decimals, whose usual right-aligned layout they read in
+// one pass; the results are those of the calls above for every input.
+std::optional<std::string_view> decodeNumberView(std::string_view bytes, uint32_t decimals);
+std::optional<double> decodeNumber(std::string_view bytes, uint32_t decimals);
 
 struct CalendarDate {
     int32_t year = 0, month = 0, day = 0;

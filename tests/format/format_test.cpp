@@ -251,6 +251,92 @@ TEST(FieldValues, NumbersDecodeToTheNearestDouble) {
         EXPECT_FALSE(fmt::decodeNumber(text)) << "'" << text << "'";
 }
 
+// Reading a field with its decimals known must give what the general reading gives, to the
+// bit and to the text, whatever the bytes hold.
+namespace {
+void expectSameAsGeneral(std::string_view bytes, uint32_t decimals) {
+    const std::optional<double> general = fmt::decodeNumber(bytes);
+    const std::optional<double> fixed = fmt::decodeNumber(bytes, decimals);
+    const std::string shown = "'" + std::string(bytes) + "' with " + std::to_string(decimals);
+    ASSERT_EQ(fixed.has_value(), general.has_value()) << shown;
+    if (general) {
+        EXPECT_EQ(std::memcmp(&*fixed, &*general, sizeof(double)), 0) << shown;
+    }
+    EXPECT_EQ(fmt::decodeNumberView(bytes, decimals), fmt::decodeNumberView(bytes)) << shown;
+}
+}  // namespace
+
+TEST(FieldValues, NumbersReadWithTheirDecimalsAsInGeneral) {
+    const std::string awkward[] = {"",
+                                   "     12.50",
+                                   "    -12.50",
+                                   "    +12.50",
+                                   "     -0.00",
+                                   "       .50",
+                                   "      -.50",
+                                   "      - .5",
+                                   "   12 .50",
+                                   "   1 2.50",
+                                   "    12.5 ",
+                                   "    12.50\t",
+                                   std::string("    12.50\0", 10),
+                                   "\t   12.50",
+                                   "   1.2e3",
+                                   "**********",
+                                   "          ",
+                                   "         -",
+                                   "         .",
+                                   "        -.",
+                                   "     12.5.",
+                                   "    1.250",
+                                   "     125.",
+                                   "    --12.5",
+                                   "    -+12.5",
+                                   "12345678.90",
+                                   "1234567890123.45",
+                                   "12345678901234.56",
+                                   "-9999999999999999999999.99",
+                                   "0",
+                                   "-",
+                                   "9",
+                                   ".",
+                                   "   12",
+                                   "  -12",
+                                   "  12:",
+                                   "  12/"};
+    for (const std::string& bytes : awkward)
+        for (uint32_t decimals = 0; decimals <= 12; ++decimals)
+            expectSameAsGeneral(bytes, decimals);
+
+    // Every width and number of decimals, with values as the writer lays them out and then with
+    // one byte changed to what other writers or damage leave there.
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    auto next = [&] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    const char strays[] = {' ', '-', '+', '.', '*', 'e', '0', '9', '\t', '\0', '/', ':'};
+    for (uint32_t length = 1; length <= 24; ++length) {
+        for (uint32_t decimals = 0; decimals == 0 || decimals + 2 <= length; ++decimals) {
+            for (int k = 0; k < 300; ++k) {
+                std::string digits = std::to_string(next() % 10'000'000'000'000'000'000ull);
+                digits.resize(1 + next() % std::min<size_t>(digits.size(), length));
+                std::string text = (next() % 3 == 0 ? "-" : "") + digits;
+                std::vector<uint8_t> field(length);
+                if (fmt::encodeNumberText(text, length, decimals, field.data()) !=
+                    fmt::NumberFit::Fits)
+                    continue;
+                std::string bytes(field.begin(), field.end());
+                expectSameAsGeneral(bytes, decimals);
+                bytes[next() % length] = strays[next() % sizeof strays];
+                expectSameAsGeneral(bytes, decimals);
+            }
+        }
+    }
+}
+
 TEST(FieldValues, DecodeAndWhatStoredBytesMayHold) {
     EXPECT_EQ(fmt::decodeNumberText("   12.50"), "12.50");
     EXPECT_FALSE(fmt::decodeNumberText("        "));
