@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "api/table_state.h"
 #include "host/codepage/codepage.h"
@@ -36,6 +37,26 @@ int32_t evalScope(AREA*, void* cargo, DBFVALUE* result) {
 int32_t relationKey(AREA*, void* cargo, DBFVALUE* result) {
     auto* r = static_cast<std::pair<Table::State*, std::function<uint32_t(Table&)>>*>(cargo);
     return callBack([&] { zrtValueInt(result, int32_t(r->second(*r->first->self))); });
+}
+
+// Moves the driver to the record forEach's visit stands on, before anything else uses the
+// table.
+void goToPending(Table::State& s) {
+    const uint32_t recno = std::exchange(s.pendingGo, 0);
+    check(s.area, call<DBFM_ULONG>(s.area, SLOT_GOTO, recno), "go to a record");
+}
+
+// Records may be visited from blocks read in one request where no other part follows each
+// move: exclusive use (no other program changes them), no filter, no hiding of deleted
+// records, and no relation on either side.
+bool visitsInBlocks(AREA* a) {
+    auto answer = [a](uint32_t code) {
+        DBFVALUE v{};
+        return call<DBFM_INFO>(a, SLOT_INFO, code, &v) == 0 ? v.ulValue : 1;
+    };
+    return a->fFilter == 0 && a->lpChildRelations == nullptr &&
+           zrtSettingGet(ZRT_SET_DELETED) == 0 && answer(DBF_INFO_SHARED) == 0 &&
+           answer(ZRT_INFO_PARENTCOUNT) == 0;
 }
 
 }  // namespace
@@ -108,6 +129,7 @@ void Table::closeReportingFailure() noexcept {
 
 AREA* Table::area() const {
     if (!s_ || s_->area == nullptr) throw Error("the table is closed");
+    if (s_->pendingGo != 0) goToPending(*s_);
     return s_->area;
 }
 bool Table::isOpen() const {
@@ -211,22 +233,88 @@ void Table::forEach(const std::function<bool(RecordView&)>& visit, uint32_t from
     } else {
         checked(a, reinterpret_cast<DBFM_ULONG>(methods(a)[SLOT_GOTO])(a, from), "go to a record");
     }
+    if (a->fEof != 0) return;
+    if (!filtered && visitsInBlocks(a)) {
+        if (!visitBlocks(visit, v)) return;
+        a = area();
+    } else {
+        if (!visitCurrent(visit, v)) return;
+        a = area();  // the visit may have closed the table
+    }
     for (;;) {
+        checked(a, reinterpret_cast<DBFM_LONG>(methods(a)[SLOT_SKIP])(a, 1), "skip");
         // Read from the area itself: the move just made left no relation pending for the
         // end-of-file method to force first.
         if (a->fEof != 0) return;
-        uint8_t* record = nullptr;
-        checked(a, reinterpret_cast<DBFM_GETREC>(methods(a)[SLOT_GETREC])(a, &record),
-                "read the record");
-        v.record_ = record;
-        DBFVALUE recno{};
-        checked(a, reinterpret_cast<DBFM_VALUE>(methods(a)[SLOT_RECNO])(a, &recno),
-                "read the cursor");
-        v.recno_ = uint32_t(recno.ulValue);
-        if (!visit(v)) return;
+        if (!visitCurrent(visit, v)) return;
         a = area();  // the visit may have closed the table
-        checked(a, reinterpret_cast<DBFM_LONG>(methods(a)[SLOT_SKIP])(a, 1), "skip");
     }
+}
+
+bool Table::visitCurrent(const std::function<bool(RecordView&)>& visit, RecordView& v) {
+    AREA* a = s_->area;
+    uint8_t* record = nullptr;
+    const bool filtered = bool(s_->filter);
+    int32_t result = reinterpret_cast<DBFM_GETREC>(methods(a)[SLOT_GETREC])(a, &record);
+    if (result != 0 || filtered) check(a, result, "read the record");
+    v.record_ = record;
+    DBFVALUE recno{};
+    result = reinterpret_cast<DBFM_VALUE>(methods(a)[SLOT_RECNO])(a, &recno);
+    if (result != 0 || filtered) check(a, result, "read the cursor");
+    v.recno_ = uint32_t(recno.ulValue);
+    return visit(v);
+}
+
+// From the current record to the last, the records are read a block at a time and visited
+// there; the driver stays put while the table's record waits in pendingGo. A visit that uses
+// the table has it moved there first, and leaves the rest to the skip after it (true).
+bool Table::visitBlocks(const std::function<bool(RecordView&)>& visit, RecordView& v) {
+    AREA* a = s_->area;
+    DBFVALUE value{};
+    check(a, reinterpret_cast<DBFM_VALUE>(methods(a)[SLOT_RECNO])(a, &value), "read the cursor");
+    const uint32_t first = uint32_t(value.ulValue), last = count();
+    constexpr uint32_t kBlockBytes = 64u << 10;
+    const uint32_t length = recordLengthOf(*s_);
+    const uint32_t perBlock = std::max<uint32_t>(1, kBlockBytes / length);
+    std::vector<uint8_t> bytes(size_t(std::min(perBlock, last - first + 1)) * length);
+    try {
+        for (uint32_t next = first; next <= last;) {
+            DBFRECORDBLOCK block{bytes.data(), std::min(perBlock, last - next + 1), next};
+            DBFVALUE pointer{};
+            pointer.ulValue = reinterpret_cast<uintptr_t>(&block);
+            pointer.uiType = DBF_T_POINTER;
+            check(
+                a,
+                reinterpret_cast<DBFM_INFO>(methods(a)[SLOT_INFO])(a, DBF_INFO_GET_BLOCK, &pointer),
+                "read the records");
+            for (uint32_t k = 0; k < block.ulCount; ++k, ++next) {
+                s_->pendingGo = next;
+                v.record_ = bytes.data() + size_t(k) * length;
+                v.recno_ = next;
+                if (!visit(v)) {
+                    // The table stays on the record the visit stopped at.
+                    if (s_->area != nullptr && s_->pendingGo != 0) goToPending(*s_);
+                    return false;
+                }
+                // The visit used the table (or closed it): the skip goes on from where it is.
+                if (s_->pendingGo == 0 || s_->area == nullptr) return true;
+            }
+        }
+    } catch (...) {
+        // The table stays on the record whose visit failed, when it can go there.
+        if (s_->area != nullptr && s_->pendingGo != 0) {
+            try {
+                goToPending(*s_);
+            } catch (...) {
+            }
+        }
+        s_->pendingGo = 0;
+        throw;
+    }
+    // The skip after the last record finds the end of file from there.
+    s_->pendingGo = last;
+    area();
+    return true;
 }
 
 // ---- structure ----

@@ -47,6 +47,9 @@ struct Table::State {
     // The relations this table is the parent of: the key's cargo (this state, the key).
     std::vector<std::unique_ptr<std::pair<State*, std::function<uint32_t(Table&)>>>> relations;
     bool inUnit = false;  // a change unit is open (Table::unit, append with values, update)
+    // forEach visits blocks of records without moving the driver: the record the table
+    // stands on meanwhile, gone to when the table is next used (0: none waits).
+    uint32_t pendingGo = 0;
 };
 
 // A host value that gives its reference back when it goes.

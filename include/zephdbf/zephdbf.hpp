@@ -448,6 +448,10 @@ class Table {
   private:
     friend class Runtime;
     explicit Table(std::unique_ptr<State> state);
+    // forEach's visits: of the current record, or of the records from it on in blocks;
+    // false when the visit said stop.
+    bool visitCurrent(const std::function<bool(RecordView&)>& visit, RecordView& view);
+    bool visitBlocks(const std::function<bool(RecordView&)>& visit, RecordView& view);
     void closeReportingFailure() noexcept;            // for the destructor and move assignment
     std::string_view bytesOf(const FieldDef& field);  // in the current record
     // Writes the field's bytes (and makes it not null); `shorter` sets a variable field's

@@ -1,6 +1,9 @@
 // Records read in place: the view decodes the same values the getters do, and forEach
 // visits the records skip reaches.
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/api_test.h"
@@ -93,4 +96,78 @@ TEST_F(ApiTest, ForEachVisitsTheRecordsSkipReaches) {
     t.clearFilter();
     EXPECT_THROW(t.forEach([](RecordView&) -> bool { throw std::logic_error("visit failed"); }),
                  std::logic_error);
+}
+
+// Past the first block of records the driver reads at a time: the visits, the record they
+// leave the table on, and a visit that moves or changes the table on its way.
+TEST_F(ApiTest, ForEachOverManyRecordsVisitsAsSkipDoes) {
+    constexpr uint32_t kRecords = 6000;
+    Table t = rt.create(file("many.dbf"), {{"NAME", 'C', 12}, {"AGE", 'N', 4}});
+    for (uint32_t i = 1; i <= kRecords; ++i) {
+        t.append();
+        t.put("NAME", "P" + std::to_string(i));
+    }
+    auto visits = [&](uint32_t from, const std::function<bool(RecordView&)>& also) {
+        std::vector<std::pair<uint32_t, std::string>> out;
+        t.forEach(
+            [&](RecordView& r) {
+                out.emplace_back(r.recno(), std::string(r.text(0)));
+                return also(r);
+            },
+            from);
+        return out;
+    };
+    auto expected = [](uint32_t first, uint32_t last) {
+        std::vector<std::pair<uint32_t, std::string>> out;
+        for (uint32_t i = first; i <= last; ++i) out.emplace_back(i, "P" + std::to_string(i));
+        return out;
+    };
+    auto always = [](RecordView&) { return true; };
+
+    EXPECT_EQ(visits(0, always), expected(1, kRecords));
+    EXPECT_TRUE(t.eof());
+    EXPECT_EQ(t.recno(), kRecords + 1);
+    EXPECT_EQ(visits(2600, always), expected(2600, kRecords));
+
+    EXPECT_EQ(visits(0, [](RecordView& r) { return r.recno() != 4000; }), expected(1, 4000));
+    EXPECT_EQ(t.recno(), 4000u);
+    EXPECT_EQ(t.getString("NAME"), "P4000");
+
+    EXPECT_THROW(visits(0,
+                        [](RecordView& r) -> bool {
+                            if (r.recno() == 3500) throw std::logic_error("visit failed");
+                            return true;
+                        }),
+                 std::logic_error);
+    EXPECT_EQ(t.recno(), 3500u);
+
+    // A visit that uses the table finds it on its record; the skip goes on from where the
+    // visit left it, and meets what the visit wrote.
+    auto moved = visits(0, [&](RecordView& r) {
+        if (r.recno() == 10) {
+            EXPECT_EQ(t.recno(), 10u);
+            EXPECT_EQ(t.getString("NAME"), "P10");
+            t.go(4000);
+            t.put("NAME", "CHANGED");
+            t.go(3999);
+        }
+        return true;
+    });
+    auto want = expected(1, 10);
+    auto rest = expected(4000, kRecords);
+    rest.front().second = "CHANGED";
+    want.insert(want.end(), rest.begin(), rest.end());
+    EXPECT_EQ(moved, want);
+    EXPECT_TRUE(t.eof());
+
+    // In shared use each record is read as skip reaches it, with the same visits.
+    t.close();
+    Table shared = rt.open(file("many.dbf"), opening(true));
+    std::vector<uint32_t> recnos;
+    shared.forEach([&](RecordView& r) {
+        recnos.push_back(r.recno());
+        return true;
+    });
+    EXPECT_EQ(recnos.size(), kRecords);
+    EXPECT_EQ(recnos.back(), kRecords);
 }
