@@ -100,8 +100,9 @@ TEST(PackFailure, EveryFailingCallLeavesTheTableAsBeforeOrCompletedByTheNextOpen
 }
 
 // A pack stopped after it moved records leaves its journal; an open whose completion fails to
-// read the journal (at any of its reads) must keep the journal and the mark, never take the
-// failure for a torn entry that would mean nothing moved. The next open completes the pack.
+// open or read the journal (at any of those calls) must keep the journal and the mark, never
+// take the failure for a torn entry or a file that is no journal, which would mean nothing
+// moved. The next open completes the pack.
 TEST(PackFailure, ACompletionThatCannotReadTheJournalLeavesItForTheNextOpen) {
     zt::TempDir dir;
     const std::string path = dir.file("t.dbf"), journal = path + "-pack";
@@ -121,27 +122,34 @@ TEST(PackFailure, ACompletionThatCannotReadTheJournalLeavesItForTheNextOpen) {
         ::unlink(journal.c_str());
     }
     ASSERT_FALSE(stoppedJournal.empty()) << "no failing read stopped the pack after a move";
-    for (uint32_t k = 1; k <= 12; ++k) {
-        SCOPED_TRACE("the completion's read " + std::to_string(k) + " fails");
-        zt::writeFile(path, stoppedTable);
-        zt::writeFile(journal, stoppedJournal);
-        zrtFaultInject("read", k, EIO);
-        AREA* faulted = zt::openTable(path);
-        zrtFaultInject("read", 0, 0);
-        if (faulted != nullptr) {
-            // An open that succeeds has completed the pack: the program never works on a
-            // half-packed table whose journal a later completion would lay over its changes.
-            EXPECT_FALSE(fileExists(journal)) << "an exclusive open left the pack unfinished";
-            EXPECT_TRUE(judgePack(base, zt::readFile(path)).packed);
-            zt::closeArea(faulted);
+    const struct {
+        const char* op;
+        uint32_t calls;
+        int error;
+    } faults[] = {{"read", 12, EIO}, {"open", 4, EACCES}};
+    for (const auto& f : faults)
+        for (uint32_t k = 1; k <= f.calls; ++k) {
+            SCOPED_TRACE(std::string("the completion's ") + f.op + " " + std::to_string(k) +
+                         " fails");
+            zt::writeFile(path, stoppedTable);
+            zt::writeFile(journal, stoppedJournal);
+            zrtFaultInject(f.op, k, f.error);
+            AREA* faulted = zt::openTable(path);
+            zrtFaultInject(f.op, 0, 0);
+            if (faulted != nullptr) {
+                // An open that succeeds has completed the pack: the program never works on a
+                // half-packed table whose journal a later completion would lay over its changes.
+                EXPECT_FALSE(fileExists(journal)) << "an exclusive open left the pack unfinished";
+                EXPECT_TRUE(judgePack(base, zt::readFile(path)).packed);
+                zt::closeArea(faulted);
+            }
+            ASSERT_TRUE(openAndClose(path)) << zrtLastErrorText(nullptr);
+            EXPECT_FALSE(fileExists(journal));
+            const PackOutcome o = judgePack(base, zt::readFile(path));
+            EXPECT_TRUE(o.packed) << o.why;
+            EXPECT_EQ(o.lost, 0u);
+            EXPECT_EQ(o.doubled, 0u);
         }
-        ASSERT_TRUE(openAndClose(path)) << zrtLastErrorText(nullptr);
-        EXPECT_FALSE(fileExists(journal));
-        const PackOutcome o = judgePack(base, zt::readFile(path));
-        EXPECT_TRUE(o.packed) << o.why;
-        EXPECT_EQ(o.lost, 0u);
-        EXPECT_EQ(o.doubled, 0u);
-    }
 }
 
 // The process may not write past half the table (SIGXFSZ ignored, as a shell's ulimit -f
